@@ -71,6 +71,13 @@ class FakeNetwork : public service::Network {
   Result<std::function<void()>> Watch(std::function<void()>) override {
     return std::function<void()>([] {});
   }
+  void reset() {
+    std::lock_guard l(m);
+    defaultName = "eth0";
+    defaultError = upError = downError = "";
+    ups.clear();
+    downs = defaultCalls = 0;
+  }
   void setDefault(std::string name) {
     std::lock_guard l(m);
     defaultName = std::move(name);
@@ -99,7 +106,7 @@ class RecordingLog : public service::Logger {
 };
 
 class ControllerTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     root = fs::temp_directory_path() / ("controller-test-" + std::to_string(::getpid()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -231,7 +238,7 @@ TEST_F(ControllerTest, EveryFailedStepEndsDisconnectedAndCleansUp) {
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
-    *network = FakeNetwork();
+    network->reset();
     engine->startError = engine->probeError = "";
     engine->stops = 0;
     {
