@@ -18,6 +18,7 @@
 namespace kestrune::engine::instance {
 
 using namespace asio::experimental::awaitable_operators;
+using netstack::FlowEnds;
 
 namespace {
 
@@ -250,6 +251,13 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config,
   inst->adapter_ = config.inbound.name;
   inst->config_ = std::move(config);
   inst->options_ = std::move(options);
+  // The I/O threads run from the start, so dial() works before the adapter is open.
+  inst->work_ = std::make_unique<Work>(inst->io_->get_executor());
+  int count = inst->options_.threads > 0 ? inst->options_.threads : 1;
+  for (int i = 0; i < count; ++i) {
+    inst->threads_.emplace_back([io = inst->io_.get()] { io->run(); });
+  }
+  inst->running_ = true;
   return inst;
 }
 
@@ -259,7 +267,7 @@ const std::string& Instance::adapter() const { return adapter_; }
 
 Result<void> Instance::start() {
   if (closed_) return Error("engine: the instance is closed");
-  if (running_) return ok();
+  if (device_) return ok();
   auto strand = dispatch_->strand;
   auto device = tun::open_device(
       strand, {config_.inbound.name, config_.inbound.mtu, options_.tunDescriptor});
@@ -288,14 +296,6 @@ Result<void> Instance::start() {
   netstack::Stack* stack = stack_.get();
   device_->start([stack](const std::uint8_t* p, std::size_t n) { stack->input(p, n); });
 
-  running_ = true;
-  int count = options_.threads > 0 ? options_.threads : 1;
-  for (int i = 0; i < count; ++i) {
-    threads_.emplace_back([io = io_.get()] {
-      auto work = asio::make_work_guard(*io);
-      io->run();
-    });
-  }
   return ok();
 }
 
@@ -303,7 +303,7 @@ Result<void> Instance::close() {
   if (closed_) return ok();
   closed_ = true;
   auto shut = [this] {
-    dispatch_->close_all();
+    if (dispatch_) dispatch_->close_all();
     if (stack_) stack_->close();
     if (device_) device_->close();
   };
@@ -314,6 +314,7 @@ Result<void> Instance::close() {
       done.set_value();
     });
     done.get_future().wait();
+    work_.reset();
     io_->stop();
     for (auto& t : threads_) t.join();
     threads_.clear();

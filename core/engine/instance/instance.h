@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <cstdint>
 #include <functional>
@@ -86,6 +87,8 @@ class Instance {
   std::unique_ptr<netstack::Stack> stack_;
   std::string adapter_;
   std::vector<std::thread> threads_;
+  using Work = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::unique_ptr<Work> work_;
   bool running_ = false;
   bool closed_ = false;
   // Last, so it goes first: coroutines still suspended in it are destroyed while everything
