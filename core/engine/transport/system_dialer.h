@@ -30,8 +30,8 @@ struct SystemDialerOptions {
 std::unique_ptr<SystemDialer> make_system_dialer(asio::any_io_executor executor,
                                                  SystemDialerOptions options);
 
-// Binds a socket of the given family to the named interface (platform code).
-Result<void> bind_to_interface(asio::ip::tcp::socket::native_handle_type socket, bool ipv6,
-                               const std::string& interface);
+// Binds a socket of the given family to the named network device (platform code).
+Result<void> bind_to_interface(asio::detail::socket_type socket, bool ipv6,
+                               const std::string& device);
 
 }  // namespace kestrune::engine::transport

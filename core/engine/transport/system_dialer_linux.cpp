@@ -7,11 +7,11 @@
 
 namespace kestrune::engine::transport {
 
-Result<void> bind_to_interface(asio::ip::tcp::socket::native_handle_type socket, bool ipv6,
-                               const std::string& interface) {
-  if (::setsockopt(socket, SOL_SOCKET, SO_BINDTODEVICE, interface.data(),
-                   static_cast<socklen_t>(interface.size())) != 0) {
-    return Error("bind to " + interface + ": " + std::strerror(errno));
+Result<void> bind_to_interface(asio::detail::socket_type socket, bool ipv6,
+                               const std::string& device) {
+  if (::setsockopt(socket, SOL_SOCKET, SO_BINDTODEVICE, device.data(),
+                   static_cast<socklen_t>(device.size())) != 0) {
+    return Error("bind to " + device + ": " + std::strerror(errno));
   }
   return ok();
 }

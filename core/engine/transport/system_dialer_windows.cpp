@@ -1,9 +1,9 @@
+#include "core/engine/transport/system_dialer.h"
+
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
-
-#include "core/engine/transport/system_dialer.h"
 
 namespace kestrune::engine::transport {
 namespace {
@@ -28,9 +28,9 @@ Result<NET_IFINDEX> interface_index(const std::string& name) {
 
 }  // namespace
 
-Result<void> bind_to_interface(asio::ip::tcp::socket::native_handle_type socket, bool ipv6,
-                               const std::string& interface) {
-  auto index = interface_index(interface);
+Result<void> bind_to_interface(asio::detail::socket_type socket, bool ipv6,
+                               const std::string& device) {
+  auto index = interface_index(device);
   if (!index.ok()) return index.error();
   int rc;
   if (ipv6) {
@@ -50,7 +50,7 @@ Result<void> bind_to_interface(asio::ip::tcp::socket::native_handle_type socket,
                     sizeof net_order);
   }
   if (rc != 0) {
-    return Error("bind to " + interface + ": error " + std::to_string(WSAGetLastError()));
+    return Error("bind to " + device + ": error " + std::to_string(WSAGetLastError()));
   }
   return ok();
 }
