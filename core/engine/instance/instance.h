@@ -44,7 +44,7 @@ struct InstanceOptions {
   std::shared_ptr<Resolver> resolver;  // null: names are answered from "dns" → "hosts"
   Sniffer sniffer;                     // null: no sniffing
   const OutboundRegistry* outbounds = nullptr;  // null: the built-in outbounds
-  int threads = 2;
+  int threads = 1;
   netstack::StackOptions stack;  // its MTU comes from the configuration
   std::chrono::milliseconds connectionIdle{300'000};
 };

@@ -21,6 +21,8 @@
 namespace kestrune::engine::tun {
 namespace {
 
+constexpr int kBurst = 64;
+
 Error os_error(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
 
 // Sets the MTU of the interface; the adapter's own MTU bounds what the OS sends into it.
@@ -99,6 +101,13 @@ class LinuxDevice final : public Device {
         continue;  // a transient read error (the interface went down and up): keep reading
       }
       if (n > 0 && on_packet_) on_packet_(buffer_.data(), n);
+      // Take what else is queued now, before the flows the packets woke run: a flow then reads
+      // many segments at once instead of one per wake-up.
+      for (int burst = 0; burst < kBurst && *alive && on_packet_; ++burst) {
+        ssize_t more = ::read(descriptor_.native_handle(), buffer_.data(), buffer_.size());
+        if (more <= 0) break;
+        on_packet_(buffer_.data(), static_cast<std::size_t>(more));
+      }
     }
   }
 
