@@ -29,10 +29,10 @@ using engine::testing::Netns;
 using engine::testing::sh;
 
 // The servers of the test internet: HTTP on 198.51.100.1:80, HTTPS on 203.0.113.1:443 (same
-// paths), a server that accepts and never answers on 198.51.100.1:81, UDP echo on
+// paths; a PUT is answered with the SHA-256 of its body), a server that accepts and never answers on 198.51.100.1:81, UDP echo on
 // 198.51.100.1:7. "/reset" sends a little and then resets the connection.
 constexpr const char* kServers = R"PY(
-import http.server, os, socket, socketserver, ssl, struct, sys, threading
+import hashlib, http.server, os, socket, socketserver, ssl, struct, sys, threading
 root = sys.argv[1]
 class Handler(http.server.SimpleHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -53,6 +53,16 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             os.close(self.connection.detach())  # with no linger: a reset
         else:
             super().do_GET()
+    def do_PUT(self):
+        left = int(self.headers["Content-Length"]); digest = hashlib.sha256()
+        while left > 0:
+            chunk = self.rfile.read(min(left, 1 << 20))
+            if not chunk:
+                break
+            digest.update(chunk); left -= len(chunk)
+        answer = digest.hexdigest().encode()
+        self.send_response(200); self.send_header("Content-Length", str(len(answer))); self.end_headers()
+        self.wfile.write(answer)
 class Server(http.server.ThreadingHTTPServer):
     request_queue_size = 1024
     daemon_threads = True
@@ -182,13 +192,17 @@ class TunnelNetnsTest : public ::testing::Test {
   std::unique_ptr<EnterNetns> enter;
 };
 
-TEST_F(TunnelNetnsTest, LargeDownloadsArriveIntactAndAreCounted) {
+TEST_F(TunnelNetnsTest, LargeTransfersArriveIntactAndAreCounted) {
   std::int64_t down0 = TrafficDown(), up0 = TrafficUp();
   EXPECT_EQ(down0, 0);
   EXPECT_EQ(curl("http://198.51.100.1/big | sha256sum | cut -d' ' -f1"), bigSum);
   EXPECT_EQ(curl("https://203.0.113.1/big | sha256sum | cut -d' ' -f1"), bigSum);
   EXPECT_GE(TrafficDown() - down0, 2 * 100000000LL);
-  EXPECT_GE(TrafficUp() - up0, 2 * 60LL);  // at least the two requests
+  // Uploads come through the adapter as the kernel's large offloaded segments.
+  std::string big = (dir / "www" / "big").string();
+  EXPECT_EQ(curl("-T " + big + " http://198.51.100.1/upload"), bigSum);
+  EXPECT_EQ(curl("-T " + big + " https://203.0.113.1/upload"), bigSum);
+  EXPECT_GE(TrafficUp() - up0, 2 * 100000000LL);
 }
 
 TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {

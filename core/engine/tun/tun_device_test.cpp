@@ -94,6 +94,15 @@ TEST_F(TunDeviceTest, CarriesPacketsBothWaysAndLeavesNoAdapterBehind) {
   }
   ASSERT_FALSE(seen.empty());
   EXPECT_EQ(std::string(seen.end() - 3, seen.end()), "out");
+  // The kernel leaves the checksum to the device, which completes it: the sum over the
+  // pseudo-header and the datagram comes out as all ones.
+  std::uint32_t sum = 17 + (seen.size() - 20);
+  for (std::size_t i = 12; i < 20; i += 2) sum += (seen[i] << 8) | seen[i + 1];
+  for (std::size_t i = 20; i < seen.size(); i += 2) {
+    sum += (seen[i] << 8) | (i + 1 < seen.size() ? seen[i + 1] : 0);
+  }
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  EXPECT_EQ(sum, 0xffffu);
 
   // Out of the adapter: a reply the OS delivers to the socket.
   auto reply = udp_packet(0x0a090002, 0x0a090001, 9999, port, "back");
