@@ -157,7 +157,7 @@ class TunnelNetnsTest : public ::testing::Test {
     // The engine runs in the client namespace; its adapter takes the half-default routes.
     enter = std::make_unique<EnterNetns>(*client);
     ASSERT_TRUE(enter->ok());
-    std::string config = R"({"log": {"loglevel": "warning"},
+    config = R"({"log": {"loglevel": "warning"},
       "inbounds": [{"tag": "tun", "protocol": "tun", "settings": {"name": ")" + adapter +
                          R"(", "MTU": 1500}}],
       "outbounds": [{"tag": "proxy", "protocol": "freedom",
@@ -165,9 +165,14 @@ class TunnelNetnsTest : public ::testing::Test {
                     {"tag": "block", "protocol": "blackhole"}]})";
     auto started = Start(config, -1, dir.string());
     ASSERT_TRUE(started.ok()) << started.error().text();
-    ASSERT_TRUE(client->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " +
-                            adapter + " up && ip route add 0.0.0.0/1 dev " + adapter +
-                            " && ip route add 128.0.0.0/1 dev " + adapter));
+    ASSERT_TRUE(routeIntoAdapter());
+  }
+
+  // The adapter's address and the half-default routes, as the service sets them.
+  bool routeIntoAdapter() {
+    return client->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " +
+                       adapter + " up && ip route add 0.0.0.0/1 dev " + adapter +
+                       " && ip route add 128.0.0.0/1 dev " + adapter);
   }
 
   void TearDown() override {
@@ -185,7 +190,7 @@ class TunnelNetnsTest : public ::testing::Test {
                      args);
   }
 
-  std::string adapter, veth, bigSum;
+  std::string adapter, veth, bigSum, config;
   fs::path dir;
   std::unique_ptr<Netns> client, internet;
   std::unique_ptr<Background> servers;
@@ -283,6 +288,13 @@ TEST_F(TunnelNetnsTest, ProbeThroughTheProxyOutbound) {
 }
 
 TEST_F(TunnelNetnsTest, StopReleasesTheAdapterAndRestartsCleanly) {
+  EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");
+  EXPECT_GT(TrafficDown(), 0);
+  // A second start replaces the first instance: a new adapter, counters from zero.
+  auto again = Start(config, -1, dir.string());
+  ASSERT_TRUE(again.ok()) << again.error().text();
+  EXPECT_EQ(TrafficDown(), 0);
+  ASSERT_TRUE(routeIntoAdapter());
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");
   EXPECT_GT(TrafficDown(), 0);
   ASSERT_TRUE(Stop().ok());
