@@ -1,5 +1,7 @@
 #include "core/tunnel/tls_client.h"
 
+#include "core/tunnel/trust_store.h"
+
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -126,7 +128,7 @@ asio::awaitable<Result<engine::StreamPtr>> tls_connect(engine::StreamPtr inner,
   if (!ctx) co_return Error(ssl_error("tls"));
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-  SSL_CTX_set_default_verify_paths(ctx);
+  addSystemRoots(ctx);
   if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1) {
     std::string e = ssl_error("tls: CA file " + caFile);
     SSL_CTX_free(ctx);
