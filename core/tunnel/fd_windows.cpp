@@ -1,6 +1,6 @@
-#include <winsock2.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+#include <winsock2.h>
 
 #include "core/tunnel/fd.h"
 

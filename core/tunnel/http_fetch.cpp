@@ -1,5 +1,6 @@
 #include "core/tunnel/http_fetch.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
@@ -8,7 +9,6 @@
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
-#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -143,7 +143,8 @@ asio::awaitable<Result<Response>> read_head(Reader& r) {
     std::string value = trim(l->substr(colon + 1));
     if (name == "content-length") {
       if (value.empty() || value.size() > 18 ||
-          !std::all_of(value.begin(), value.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+          !std::all_of(value.begin(), value.end(),
+                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
         co_return Error("malformed content-length " + quote(value));
       }
       resp.contentLength = std::stoull(value);
@@ -158,8 +159,7 @@ asio::awaitable<Result<Response>> read_head(Reader& r) {
   co_return resp;
 }
 
-asio::awaitable<Result<std::string>> read_body(Reader& r, const Response& resp,
-                                               std::size_t limit) {
+asio::awaitable<Result<std::string>> read_body(Reader& r, const Response& resp, std::size_t limit) {
   std::string body;
   if (resp.status == 204 || resp.status == 304) co_return body;
   if (resp.chunked) {
@@ -199,7 +199,8 @@ engine::Destination destination_of(const Url& u) {
 }
 
 // The operators need results that can be made empty.
-asio::awaitable<std::optional<Result<StreamPtr>>> dial_optional(Dial& dial, engine::Destination to) {
+asio::awaitable<std::optional<Result<StreamPtr>>> dial_optional(Dial& dial,
+                                                                engine::Destination to) {
   co_return co_await dial(to);
 }
 

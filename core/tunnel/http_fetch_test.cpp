@@ -53,11 +53,13 @@ class CannedServer {
     std::string path = head.substr(4, head.find(' ', 4) - 4);
     if (path == "/silent") {
       char c;
-      co_await s.async_read_some(asio::buffer(&c, 1), asio::redirect_error(asio::use_awaitable, ec));
+      co_await s.async_read_some(asio::buffer(&c, 1),
+                                 asio::redirect_error(asio::use_awaitable, ec));
       co_return;
     }
     std::string answer = answers.count(path) ? answers[path] : "HTTP/1.1 404 Not Found\r\n\r\n";
-    co_await asio::async_write(s, asio::buffer(answer), asio::redirect_error(asio::use_awaitable, ec));
+    co_await asio::async_write(s, asio::buffer(answer),
+                               asio::redirect_error(asio::use_awaitable, ec));
     s.shutdown(tcp::socket::shutdown_send, ec);
     char sink[256];
     co_await s.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
@@ -84,10 +86,13 @@ class FetchTest : public ::testing::Test {
     };
     auto strand = asio::make_strand(io);
     std::optional<Result<FetchResult>> out;
-    asio::co_spawn(strand, [&]() -> asio::awaitable<void> {
-      out.emplace(co_await fetch(dial, url, options));
-      io.stop();
-    }, asio::detached);
+    asio::co_spawn(
+        strand,
+        [&]() -> asio::awaitable<void> {
+          out.emplace(co_await fetch(dial, url, options));
+          io.stop();
+        },
+        asio::detached);
     io.restart();
     io.run();
     return std::move(*out);
@@ -100,15 +105,16 @@ TEST_F(FetchTest, StatusesBodiesAndTheRequestItSends) {
   server.answers["/chunked"] =
       "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n";
   server.answers["/big"] = "HTTP/1.1 200 OK\r\n\r\n" + std::string(200000, 'b');
-  server.answers["/continue"] = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  server.answers["/continue"] =
+      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
 
   auto r = get(server.base() + "/generate_204");
   ASSERT_TRUE(r.ok()) << r.error().text();
   EXPECT_EQ(r->status, 204);
-  EXPECT_EQ(server.requests.back(), "GET /generate_204 HTTP/1.1\r\nHost: 127.0.0.1:" +
-                                        std::to_string(server.port()) +
-                                        "\r\nUser-Agent: kestrune-vpn\r\nAccept: */*\r\n"
-                                        "Connection: close");
+  EXPECT_EQ(server.requests.back(),
+            "GET /generate_204 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.port()) +
+                "\r\nUser-Agent: kestrune-vpn\r\nAccept: */*\r\n"
+                "Connection: close");
   r = get(server.base() + "/forbidden");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->status, 403);

@@ -1,13 +1,13 @@
 #include "core/tunnel/tls_client.h"
 
-#include "core/tunnel/trust_store.h"
-
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <asio/ip/address.hpp>
 #include <vector>
+
+#include "core/tunnel/trust_store.h"
 
 namespace kestrune::tunnel {
 namespace {
@@ -46,8 +46,7 @@ class TlsStream final : public engine::Stream {
       long verify = SSL_get_verify_result(ssl_);
       if (verify != X509_V_OK) {
         ERR_clear_error();
-        co_return Error(std::string("tls: certificate: ") +
-                        X509_verify_cert_error_string(verify));
+        co_return Error(std::string("tls: certificate: ") + X509_verify_cert_error_string(verify));
       }
       co_return Error(ssl_error("tls handshake"));
     }
@@ -75,7 +74,8 @@ class TlsStream final : public engine::Stream {
     std::size_t done = 0;
     while (done < buf.size()) {
       std::size_t n = 0;
-      int rc = SSL_write_ex(ssl_, static_cast<const char*>(buf.data()) + done, buf.size() - done, &n);
+      int rc =
+          SSL_write_ex(ssl_, static_cast<const char*>(buf.data()) + done, buf.size() - done, &n);
       if (rc != 1) co_return Error(ssl_error("tls write"));
       done += n;
       if (auto f = co_await flush(); !f.ok()) co_return f;

@@ -1,8 +1,8 @@
-#include "core/tunnel/trust_store.h"
-
-#include <windows.h>
-#include <wincrypt.h>
 #include <openssl/x509.h>
+#include <wincrypt.h>
+#include <windows.h>
+
+#include "core/tunnel/trust_store.h"
 
 namespace kestrune::tunnel {
 

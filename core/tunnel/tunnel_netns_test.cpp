@@ -2,11 +2,10 @@
 // "internet" namespace behind a veth where the servers live on test addresses. The engine's own
 // sockets are bound to the client's veth, so only the path through the engine can reach them.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,8 +28,9 @@ using engine::testing::Netns;
 using engine::testing::sh;
 
 // The servers of the test internet: HTTP on 198.51.100.1:80, HTTPS on 203.0.113.1:443 (same
-// paths; a PUT is answered with the SHA-256 of its body), a server that accepts and never answers on 198.51.100.1:81, UDP echo on
-// 198.51.100.1:7. "/reset" sends a little and then resets the connection.
+// paths; a PUT is answered with the SHA-256 of its body), a server that accepts and never answers
+// on 198.51.100.1:81, UDP echo on 198.51.100.1:7. "/reset" sends a little and then resets the
+// connection.
 constexpr const char* kServers = R"PY(
 import hashlib, http.server, os, socket, socketserver, ssl, struct, sys, threading
 root = sys.argv[1]
@@ -130,25 +130,26 @@ class TunnelNetnsTest : public ::testing::Test {
     fs::create_directories(dir / "www");
 
     // The wire between the two namespaces, and the internet's addresses.
-    ASSERT_TRUE(client->run("ip link add " + veth + " type veth peer name " + veth +
-                            "i netns " + internet->name()));
+    ASSERT_TRUE(client->run("ip link add " + veth + " type veth peer name " + veth + "i netns " +
+                            internet->name()));
     ASSERT_TRUE(client->run("ip addr add 192.0.2.2/24 dev " + veth + " && ip link set " + veth +
                             " up && ip route add default via 192.0.2.1 dev " + veth));
-    ASSERT_TRUE(internet->run("ip addr add 192.0.2.1/24 dev " + veth + "i && ip link set " +
-                              veth + "i up && ip addr add 198.51.100.1/32 dev lo && "
+    ASSERT_TRUE(internet->run("ip addr add 192.0.2.1/24 dev " + veth + "i && ip link set " + veth +
+                              "i up && ip addr add 198.51.100.1/32 dev lo && "
                               "ip addr add 203.0.113.1/32 dev lo"));
 
     // Content and a certificate for 203.0.113.1.
     ASSERT_TRUE(sh("head -c 100000000 /dev/urandom > " + (dir / "www" / "big").string() +
                    " && head -c 100000 /dev/urandom > " + (dir / "www" / "small").string()));
-    ASSERT_TRUE(sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=203.0.113.1 "
-                   "-addext subjectAltName=IP:203.0.113.1 -keyout " + (dir / "key.pem").string() +
-                   " -out " + (dir / "cert.pem").string() + " 2>/dev/null"));
+    ASSERT_TRUE(
+        sh("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=203.0.113.1 "
+           "-addext subjectAltName=IP:203.0.113.1 -keyout " +
+           (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null"));
     bigSum = output_of("sha256sum " + (dir / "www" / "big").string() + " | cut -d' ' -f1");
     std::ofstream(dir / "servers.py") << kServers;
-    servers = std::make_unique<Background>(internet->exec() + "python3 " +
-                                           (dir / "servers.py").string() + " " +
-                                           (dir / "www").string());
+    servers =
+        std::make_unique<Background>(internet->exec() + "python3 " + (dir / "servers.py").string() +
+                                     " " + (dir / "www").string());
     for (int i = 0; i < 100 && !fs::exists(dir / "ready"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -158,10 +159,12 @@ class TunnelNetnsTest : public ::testing::Test {
     enter = std::make_unique<EnterNetns>(*client);
     ASSERT_TRUE(enter->ok());
     config = R"({"log": {"loglevel": "warning"},
-      "inbounds": [{"tag": "tun", "protocol": "tun", "settings": {"name": ")" + adapter +
-                         R"(", "MTU": 1500}}],
+      "inbounds": [{"tag": "tun", "protocol": "tun", "settings": {"name": ")" +
+             adapter +
+             R"(", "MTU": 1500}}],
       "outbounds": [{"tag": "proxy", "protocol": "freedom",
-                     "streamSettings": {"sockopt": {"interface": ")" + veth + R"("}}},
+                     "streamSettings": {"sockopt": {"interface": ")" +
+             veth + R"("}}},
                     {"tag": "block", "protocol": "blackhole"}]})";
     auto started = Start(config, -1, dir.string());
     ASSERT_TRUE(started.ok()) << started.error().text();
@@ -170,8 +173,8 @@ class TunnelNetnsTest : public ::testing::Test {
 
   // The adapter's address and the half-default routes, as the service sets them.
   bool routeIntoAdapter() {
-    return client->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " +
-                       adapter + " up && ip route add 0.0.0.0/1 dev " + adapter +
+    return client->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
+                       " up && ip route add 0.0.0.0/1 dev " + adapter +
                        " && ip route add 128.0.0.0/1 dev " + adapter);
   }
 
@@ -186,8 +189,8 @@ class TunnelNetnsTest : public ::testing::Test {
 
   // curl inside the client namespace; its output.
   std::string curl(const std::string& args) {
-    return output_of(client->exec() + "curl -s --no-progress-meter --cacert " + (dir / "cert.pem").string() + " " +
-                     args);
+    return output_of(client->exec() + "curl -s --no-progress-meter --cacert " +
+                     (dir / "cert.pem").string() + " " + args);
   }
 
   std::string adapter, veth, bigSum, config;
@@ -211,13 +214,11 @@ TEST_F(TunnelNetnsTest, LargeTransfersArriveIntactAndAreCounted) {
 }
 
 TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {
-  std::string codes = curl("-o /dev/null -w '%{http_code}\\n' --parallel --parallel-max 200 " +
-                           [] {
-                             std::string urls;
-                             for (int i = 0; i < 200; ++i) urls += "http://198.51.100.1/small ";
-                             return urls;
-                           }() +
-                           "| grep -c 200");
+  std::string codes = curl("-o /dev/null -w '%{http_code}\\n' --parallel --parallel-max 200 " + [] {
+    std::string urls;
+    for (int i = 0; i < 200; ++i) urls += "http://198.51.100.1/small ";
+    return urls;
+  }() + "| grep -c 200");
   EXPECT_EQ(codes, "200");
   // The client gives up in the middle of a download; the server resets another.
   EXPECT_FALSE(sh(client->exec() + "curl -s -o /dev/null --max-time 0.5 --limit-rate 10M "
@@ -251,7 +252,8 @@ TEST_F(TunnelNetnsTest, UdpRoundTrips) {
   inet_pton(AF_INET, "198.51.100.1", &to.sin_addr);
   int answered = 0;
   for (int i = 0; i < 50; ++i) {
-    std::string ping = "ping " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 20, '.');
+    std::string ping =
+        "ping " + std::to_string(i) + std::string(static_cast<std::size_t>(i) * 20, '.');
     sendto(s, ping.data(), ping.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     char buf[2048];
     sockaddr_in from{};

@@ -52,8 +52,9 @@ Result<Url> parse_url(const std::string& text) {
   if (u.host.empty()) return Error("url " + text + ": no host");
   u.port = default_port(u.scheme);
   if (!port_text.empty()) {
-    if (port_text.size() > 5 ||
-        !std::all_of(port_text.begin(), port_text.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); })) {
+    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) {
+          return std::isdigit(static_cast<unsigned char>(c));
+        })) {
       return Error("url " + text + ": bad port");
     }
     int p = std::stoi(port_text);

@@ -11,13 +11,20 @@ using json = nlohmann::json;
 
 std::string kind_of(const json& v) {
   switch (v.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::object: return "an object";
-    case json::value_t::array: return "a list";
-    case json::value_t::string: return "a string";
-    case json::value_t::boolean: return "a boolean";
-    case json::value_t::discarded: return "nothing";
-    default: return "a number";
+    case json::value_t::null:
+      return "null";
+    case json::value_t::object:
+      return "an object";
+    case json::value_t::array:
+      return "a list";
+    case json::value_t::string:
+      return "a string";
+    case json::value_t::boolean:
+      return "a boolean";
+    case json::value_t::discarded:
+      return "nothing";
+    default:
+      return "a number";
   }
 }
 
@@ -183,9 +190,9 @@ Result<OutboundConfig> load_outbound(const json& v, std::size_t index) {
                                out.sockopt.interface);
           !r)
         return r.error();
-      if (auto r = read_string(*sockopt, "domainStrategy",
-                               where + " \"sockopt\" \"domainStrategy\"",
-                               out.sockopt.domainStrategy);
+      if (auto r =
+              read_string(*sockopt, "domainStrategy", where + " \"sockopt\" \"domainStrategy\"",
+                          out.sockopt.domainStrategy);
           !r)
         return r.error();
     }

@@ -19,8 +19,8 @@ struct LogConfig {
 };
 
 struct DnsConfig {
-  std::vector<std::string> servers;                           // addresses, in order
-  std::map<std::string, std::vector<std::string>> hosts;      // name → addresses (or names)
+  std::vector<std::string> servers;                       // addresses, in order
+  std::map<std::string, std::vector<std::string>> hosts;  // name → addresses (or names)
   std::string queryStrategy = "UseIP";
 };
 

@@ -122,7 +122,8 @@ asio::awaitable<void> serve_tcp(std::shared_ptr<Dispatch> d, StreamPtr client, F
     first = std::make_shared<PendingRead>(d->strand);
     asio::co_spawn(d->strand, read_first(*client, first), asio::detached);
     bool got = co_await first->ready.wait_for(kSniffWait);
-    if (got && first->result.ok()) sniffed = d->sniff(Network::tcp, first->data.data(), *first->result);
+    if (got && first->result.ok())
+      sniffed = d->sniff(Network::tcp, first->data.data(), *first->result);
   }
   Destination to;
   const Dispatch::Counted* out = co_await d->route(ends, sniffed, to);
@@ -189,13 +190,12 @@ asio::awaitable<void> serve_udp(std::shared_ptr<Dispatch> d, PacketConnPtr clien
     if (out && !d->closing) {
       auto opened = co_await out->outbound->open_packet(to);
       if (opened.ok() && !d->closing) {
-        server = std::make_unique<stats::CountingPacketConn>(std::move(*opened), out->up,
-                                                             out->down);
+        server =
+            std::make_unique<stats::CountingPacketConn>(std::move(*opened), out->up, out->down);
         asio::const_buffer datagram(buf.data(), *n);
         (void)co_await server->send(datagram, to);
         buf = {};
-        co_await (udp_uplink(*d, *client, *server, ends.to, to) &&
-                  udp_downlink(*client, *server));
+        co_await (udp_uplink(*d, *client, *server, ends.to, to) && udp_downlink(*client, *server));
       }
     }
   }
@@ -206,8 +206,7 @@ asio::awaitable<void> serve_udp(std::shared_ptr<Dispatch> d, PacketConnPtr clien
 
 }  // namespace
 
-Result<std::unique_ptr<Instance>> Instance::create(config::Config config,
-                                                   InstanceOptions options) {
+Result<std::unique_ptr<Instance>> Instance::create(config::Config config, InstanceOptions options) {
   std::unique_ptr<Instance> inst(new Instance());
   inst->io_ = std::make_unique<asio::io_context>(options.threads);
   if (!options.outbounds) options.outbounds = &builtin_outbounds();
@@ -236,8 +235,7 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config,
     if (!factory) {
       std::string what = known_protocol(oc.protocol) ? " isn't available in this build"
                                                      : " isn't a known protocol";
-      return Error("config: outbound " + quote(oc.tag) + ": protocol " + quote(oc.protocol) +
-                   what);
+      return Error("config: outbound " + quote(oc.tag) + ": protocol " + quote(oc.protocol) + what);
     }
     auto built = (*factory)(oc, env);
     if (!built.ok()) return built.error();
@@ -269,8 +267,8 @@ Result<void> Instance::start() {
   if (closed_) return Error("engine: the instance is closed");
   if (device_) return ok();
   auto strand = dispatch_->strand;
-  auto device = tun::open_device(
-      strand, {config_.inbound.name, config_.inbound.mtu, options_.tunDescriptor});
+  auto device =
+      tun::open_device(strand, {config_.inbound.name, config_.inbound.mtu, options_.tunDescriptor});
   if (!device.ok()) return device.error();
   device_ = std::move(*device);
   adapter_ = device_->name();
@@ -291,8 +289,8 @@ Result<void> Instance::start() {
     asio::co_spawn(d->strand, serve_udp(d, std::move(c), ends), asio::detached);
   };
   stack_ = netstack::Stack::create(
-      strand, [dev](const std::uint8_t* p, std::size_t n) { dev->write(p, n); },
-      std::move(handler), stack_options);
+      strand, [dev](const std::uint8_t* p, std::size_t n) { dev->write(p, n); }, std::move(handler),
+      stack_options);
   netstack::Stack* stack = stack_.get();
   device_->start([stack](const std::uint8_t* p, std::size_t n) { stack->input(p, n); });
 

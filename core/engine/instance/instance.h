@@ -38,8 +38,8 @@ struct InstanceOptions {
   // Linux: a TUN descriptor opened elsewhere (the instance uses its own copy); -1: the instance
   // creates the adapter named in the configuration.
   int tunDescriptor = -1;
-  std::string assetDirectory;  // where routing lists ("geoip.dat", "geosite.dat") are read
-  std::string caFile;          // an extra trusted CA for TLS outbounds; empty: none
+  std::string assetDirectory;          // where routing lists ("geoip.dat", "geosite.dat") are read
+  std::string caFile;                  // an extra trusted CA for TLS outbounds; empty: none
   std::shared_ptr<Router> router;      // null: every connection takes the first outbound
   std::shared_ptr<Resolver> resolver;  // null: names are answered from "dns" → "hosts"
   Sniffer sniffer;                     // null: no sniffing

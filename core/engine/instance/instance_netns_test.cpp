@@ -56,7 +56,8 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
 
   std::string adapter = "ks" + std::to_string(getpid() % 100000);
   auto config = config::load(R"({"inbounds": [{"protocol": "tun", "tag": "tun",
-      "settings": {"name": ")" + adapter + R"("},
+      "settings": {"name": ")" +
+                             adapter + R"("},
       "sniffing": {"enabled": true, "destOverride": ["http"], "routeOnly": false}}],
     "dns": {"hosts": {"local.test": "127.0.0.1"}},
     "outbounds": [{"protocol": "freedom", "tag": "direct"},
@@ -74,8 +75,9 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
 
   auto curl = [&](const std::string& host) {
     std::string out;
-    FILE* p = popen((ns->exec() + "curl -s --max-time 5 -H 'Host: " + host +
-                     "' http://198.51.100.7/").c_str(), "r");
+    FILE* p = popen(
+        (ns->exec() + "curl -s --max-time 5 -H 'Host: " + host + "' http://198.51.100.7/").c_str(),
+        "r");
     char buf[256];
     std::size_t n;
     while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);

@@ -15,7 +15,8 @@ namespace {
 config::Config load(const std::string& outbounds) {
   auto c = config::load(R"({"inbounds": [{"protocol": "tun", "settings": {"name": "kt0"}}],
                             "dns": {"hosts": {"echo.test": "127.0.0.1"}},
-                            "outbounds": )" + outbounds + "}");
+                            "outbounds": )" +
+                        outbounds + "}");
   EXPECT_TRUE(c.ok()) << c.error().text();
   return std::move(*c);
 }
@@ -32,7 +33,8 @@ TEST(Instance, RefusesProtocolsThisBuildCannotRun) {
       {"socks", R"(config: outbound "proxy": protocol "socks" isn't a known protocol)"},
   };
   for (const Case& c : cases) {
-    auto inst = Instance::create(load(R"([{"protocol": ")" + c.protocol + R"(", "tag": "proxy"}])"));
+    auto inst =
+        Instance::create(load(R"([{"protocol": ")" + c.protocol + R"(", "tag": "proxy"}])"));
     ASSERT_FALSE(inst.ok());
     EXPECT_EQ(inst.error().text(), c.error);
   }
@@ -67,7 +69,8 @@ TEST(Instance, DialsThroughATaggedOutboundAndCountsItsTraffic) {
     auto sock = std::make_shared<asio::ip::tcp::socket>(std::move(s));
     auto buf = std::make_shared<std::array<char, 5>>();
     asio::async_read(*sock, asio::buffer(*buf), [sock, buf](asio::error_code, std::size_t) {
-      asio::async_write(*sock, asio::buffer("pong!!!", 7), [sock](asio::error_code, std::size_t) {});
+      asio::async_write(*sock, asio::buffer("pong!!!", 7),
+                        [sock](asio::error_code, std::size_t) {});
     });
   });
   std::string got = testing::run(io, [&]() -> asio::awaitable<std::string> {

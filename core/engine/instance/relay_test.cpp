@@ -45,7 +45,8 @@ class RelayTest : public ::testing::Test {
   }
   void run_relay(std::chrono::milliseconds idle) {
     asio::co_spawn(
-        io, [this, idle]() -> asio::awaitable<void> {
+        io,
+        [this, idle]() -> asio::awaitable<void> {
           co_await relay(*client, *server_side, idle);
           relayed = true;
         },

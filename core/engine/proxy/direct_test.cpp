@@ -38,9 +38,8 @@ TEST(Freedom, CarriesAStreamBothWaysWithHalfClose) {
     auto got = std::make_shared<std::string>();
     asio::async_read(*sock, asio::dynamic_buffer(*got), [sock, got](asio::error_code, size_t) {
       auto reply = std::make_shared<std::string>("got " + std::to_string(got->size()));
-      asio::async_write(*sock, asio::buffer(*reply), [sock, reply](asio::error_code, size_t) {
-        sock->close();
-      });
+      asio::async_write(*sock, asio::buffer(*reply),
+                        [sock, reply](asio::error_code, size_t) { sock->close(); });
     });
   });
   std::uint16_t port = listener.local_endpoint().port();

@@ -34,8 +34,8 @@ int main(int argc, char** argv) {
   std::cout << "running" << std::endl;
   int sig = 0;
   sigwait(&stop, &sig);
-  std::cout << "up " << kestrune::tunnel::TrafficUp() << " down "
-            << kestrune::tunnel::TrafficDown() << std::endl;
+  std::cout << "up " << kestrune::tunnel::TrafficUp() << " down " << kestrune::tunnel::TrafficDown()
+            << std::endl;
   auto stopped = kestrune::tunnel::Stop();
   if (!stopped.ok()) {
     std::cerr << stopped.error().text() << "\n";

@@ -59,9 +59,7 @@ std::unique_ptr<Netns> Netns::create(const std::string& prefix) {
 
 Netns::~Netns() { sh("ip netns del " + name_ + " 2>/dev/null"); }
 
-bool Netns::run(const std::string& command) const {
-  return sh(exec() + "sh -c '" + command + "'");
-}
+bool Netns::run(const std::string& command) const { return sh(exec() + "sh -c '" + command + "'"); }
 
 EnterNetns::EnterNetns(const Netns& ns) {
   home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);

@@ -131,8 +131,8 @@ class Dialer final : public SystemDialer {
   Dialer(asio::any_io_executor executor, SystemDialerOptions options)
       : executor_(std::move(executor)),
         options_(std::move(options)),
-        resolution_(std::make_shared<Resolution>(options_.sockopt.domainStrategy,
-                                                 options_.resolver)) {}
+        resolution_(
+            std::make_shared<Resolution>(options_.sockopt.domainStrategy, options_.resolver)) {}
 
   asio::awaitable<Result<StreamPtr>> connect(const Address& host, std::uint16_t port) override {
     std::string target = Destination{Network::tcp, host, port}.to_string();
@@ -148,8 +148,8 @@ class Dialer final : public SystemDialer {
         continue;
       }
       if (!options_.sockopt.interface.empty()) {
-        auto bound = bind_to_interface(socket.native_handle(), a.is_v6(),
-                                       options_.sockopt.interface);
+        auto bound =
+            bind_to_interface(socket.native_handle(), a.is_v6(), options_.sockopt.interface);
         if (!bound.ok()) co_return Error::wrap("dial " + target + ": ", bound.error());
       }
       asio::steady_timer timer(executor_, options_.connectTimeout);

@@ -24,9 +24,8 @@ class SystemDialerTest : public ::testing::Test {
 
   Result<StreamPtr> connect(const std::string& strategy, Address host,
                             const std::string& interface = "", std::uint16_t to_port = 0) {
-    auto dialer = make_system_dialer(io.get_executor(),
-                                     {SockOpt{interface, strategy}, resolver,
-                                      std::chrono::milliseconds(2000)});
+    auto dialer = make_system_dialer(io.get_executor(), {SockOpt{interface, strategy}, resolver,
+                                                         std::chrono::milliseconds(2000)});
     if (to_port == 0) {
       to_port = port();
       listener.async_accept([](asio::error_code, tcp::socket) {});

@@ -1,17 +1,17 @@
-#include "core/engine/transport/system_dialer.h"
-
-#include <winsock2.h>
-#include <ws2tcpip.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include "core/engine/transport/system_dialer.h"
 
 namespace kestrune::engine::transport {
 namespace {
 
 // The interface is named as Windows shows it (its alias, "Ethernet"), or by its short name.
 Result<NET_IFINDEX> interface_index(const std::string& name) {
-  int wide_len = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()),
-                                     nullptr, 0);
+  int wide_len =
+      MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(wide_len), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(),
                       wide_len);

@@ -1,12 +1,11 @@
 #include "core/engine/tun/tun_device.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <asio/io_context.hpp>
 #include <asio/ip/udp.hpp>

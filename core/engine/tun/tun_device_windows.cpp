@@ -119,11 +119,11 @@ Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
     DWORD e = GetLastError();
     api->CloseAdapter(adapter);
     api->unload();
-    return Error("wintun: session on " + options.name + " not started (error " +
-                 std::to_string(e) + ")");
+    return Error("wintun: session on " + options.name + " not started (error " + std::to_string(e) +
+                 ")");
   }
-  return std::unique_ptr<Device>(std::make_unique<WintunDevice>(std::move(executor), *api,
-                                                                adapter, session, options.name));
+  return std::unique_ptr<Device>(
+      std::make_unique<WintunDevice>(std::move(executor), *api, adapter, session, options.name));
 }
 
 }  // namespace kestrune::engine::tun
