@@ -7,6 +7,8 @@
 #include <QUrlQuery>
 #include <memory>
 
+#include "deferred.h"
+
 namespace kestrune {
 namespace {
 
@@ -82,21 +84,27 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
 
     // The limit covers the response head only; the body is read without one.
     bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QNetworkReply* raw = reply.get();
-    QObject::connect(&limit, &QTimer::timeout, raw, [raw, &timedOut] {
-      timedOut = true;
-      raw->abort();
-    });
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, &limit, &QTimer::stop);
-    limit.start(timeout);
-    co_await reply.get();
-    limit.stop();
+    {
+      Deferred<bool> head;
+      QTimer limit;
+      limit.setSingleShot(true);
+      QObject::connect(&limit, &QTimer::timeout, [head]() mutable { head.resolve(false); });
+      QObject::connect(reply.get(), &QNetworkReply::metaDataChanged,
+                       [head]() mutable { head.resolve(true); });
+      QObject::connect(reply.get(), &QNetworkReply::finished, [head]() mutable { head.resolve(true); });
+      limit.start(timeout);
+      timedOut = !co_await head;
+      reply->disconnect();
+    }
+    if (timedOut) {
+      reply->abort();
+      continue;
+    }
+    if (!reply->isFinished()) co_await reply.get();
 
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (timedOut || !status.isValid()) {
-      if (timedOut || isNetworkFailure(reply->error())) continue;
+    if (!status.isValid()) {
+      if (isNetworkFailure(reply->error())) continue;
       throw HttpClientError("api: " + reply->errorString().toStdString());
     }
     activeIndex_ = index;

@@ -48,6 +48,10 @@ void HttpDouble::serve(QTcpSocket* socket) {
       buffer->remove(0, end + 4 + length);
       requests.append(request);
       Reply reply = handler_(request);
+      if (reply.drop) {
+        socket->abort();
+        return;
+      }
       if (reply.silent) continue;
       QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\n";
       if (!reply.body.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";

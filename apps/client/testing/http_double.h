@@ -24,6 +24,7 @@ class HttpDouble : public QObject {
     QByteArray body;
     QByteArray contentType = "application/json";
     bool silent = false;  // accept, read, never answer
+    bool drop = false;    // close the connection without an answer
   };
   using Handler = std::function<Reply(const Request&)>;
 
