@@ -18,6 +18,14 @@ Bridge::Bridge(std::unique_ptr<QProcess> process, std::function<void(VpnStatus)>
           [this] { process_->readAllStandardError(); });
   connect(process_.get(), &QProcess::readChannelFinished, this, &Bridge::outputEnded);
   connect(process_.get(), &QProcess::finished, this, &Bridge::outputEnded);
+  // Output that arrived while the process was being started, or an end already reached.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        readOutput();
+        if (process_->state() == QProcess::NotRunning) outputEnded();
+      },
+      Qt::QueuedConnection);
 }
 
 Bridge::~Bridge() {

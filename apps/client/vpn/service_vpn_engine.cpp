@@ -1,7 +1,6 @@
 #include "vpn/service_vpn_engine.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroProcess>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,10 +15,17 @@ QCoro::Task<std::unique_ptr<QProcess>> launchProcess(QString program, QStringLis
   process->setProgram(program);
   process->setArguments(arguments);
   process->setProcessChannelMode(QProcess::SeparateChannels);
+  // Started, or failed to start (a missing program is reported after the fork).
+  Deferred<bool> started;
+  QObject::connect(process.get(), &QProcess::started, [started]() mutable { started.resolve(true); });
+  QObject::connect(process.get(), &QProcess::errorOccurred,
+                   [started](QProcess::ProcessError e) mutable {
+                     if (e == QProcess::FailedToStart) started.resolve(false);
+                   });
   process->start(QIODevice::ReadWrite);
-  if (!co_await qCoro(process.get()).waitForStarted()) {
-    throw ProcessStartError(process->errorString().toStdString());
-  }
+  bool ok = process->state() != QProcess::NotRunning && co_await started;
+  process->disconnect();
+  if (!ok) throw ProcessStartError(process->errorString().toStdString());
   co_return process;
 }
 
@@ -60,7 +66,8 @@ QCoro::Task<> ServiceVpnEngine::openForListener() {
 }
 
 QCoro::Task<std::shared_ptr<detail::Bridge>> ServiceVpnEngine::bridge() {
-  if (bridge_ && !bridge_->closed()) co_return bridge_;
+  // A copy: QCoro moves from a member named in co_return.
+  if (bridge_ && !bridge_->closed()) co_return std::shared_ptr<detail::Bridge>(bridge_);
   if (opening_) {
     Deferred<std::shared_ptr<detail::Bridge>> shared = *opening_;
     co_return co_await shared;
@@ -92,7 +99,7 @@ QCoro::Task<std::shared_ptr<detail::Bridge>> ServiceVpnEngine::open() {
   }
   bridge_ = std::make_shared<detail::Bridge>(
       std::move(process), [this](VpnStatus s) { _onStatus(s); }, [this] { _onClosed(); });
-  co_return bridge_;
+  co_return std::shared_ptr<detail::Bridge>(bridge_);
 }
 
 QCoro::Task<std::optional<Json>> ServiceVpnEngine::_call(QString method,

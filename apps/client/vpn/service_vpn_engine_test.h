@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+
+class EngineTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void idsStartAtOnePerBridgeAndOpenIsShared();
+  void errorMapping();
+  void serviceNotRunningEndsEveryCall();
+  void endOfBridgeStatus();
+  void junkLinesAreDropped();
+  void missingBridge();
+  void startSendsListsInBase64();
+  void traffic();
+  void firstListenerStartsTheBridge();
+};
