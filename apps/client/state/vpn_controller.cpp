@@ -42,24 +42,35 @@ QCoro::Task<> VpnController::firstStatus() {
 
 QCoro::Task<> VpnController::load() {
   location_ = co_await store_.read("location");
-  blockAds_ = (co_await store_.read("block_ads")) == QStringLiteral("1");
-  autoConnect_ = (co_await store_.read("auto_connect")) != QStringLiteral("0");
+  std::optional<QString> blockAds = co_await store_.read("block_ads");
+  blockAds_ = blockAds == QStringLiteral("1");
+  std::optional<QString> autoConnect = co_await store_.read("auto_connect");
+  autoConnect_ = autoConnect != QStringLiteral("0");
   favourites_ = co_await _readList("favourite_locations");
   recent_ = co_await _readList("recent_locations");
   notify();
 }
 
-QCoro::Task<QStringList> VpnController::_readList(QString key) {
-  std::optional<QString> text = co_await store_.read(key);
-  if (!text) co_return QStringList();
+namespace {
+
+// A stored JSON list of texts; anything else reads as empty.
+QStringList parseList(const std::optional<QString>& text) {
+  if (!text) return {};
   Json list = Json::parse(text->toStdString(), nullptr, false);
-  if (list.is_discarded() || !list.is_array()) co_return QStringList();
+  if (list.is_discarded() || !list.is_array()) return {};
   QStringList result;
   for (const Json& item : list) {
-    if (!item.is_string()) co_return QStringList();
+    if (!item.is_string()) return {};
     result.append(QString::fromStdString(item.get<std::string>()));
   }
-  co_return result;
+  return result;
+}
+
+}  // namespace
+
+QCoro::Task<QStringList> VpnController::_readList(QString key) {
+  std::optional<QString> text = co_await store_.read(key);
+  co_return parseList(text);
 }
 
 QCoro::Task<> VpnController::storeQuietly(QString key, std::optional<QString> value) {
@@ -75,7 +86,11 @@ QCoro::Task<> VpnController::storeQuietly(QString key, std::optional<QString> va
 }
 
 QCoro::Task<> VpnController::_writeFlag(QString key, bool value) {
-  co_await storeQuietly(key, value ? std::optional<QString>("1") : std::nullopt);
+  // Locals, not temporaries, as arguments of co_await: GCC 12 destroys a conditional's
+  // temporary twice in a coroutine.
+  std::optional<QString> stored;
+  if (value) stored = QStringLiteral("1");
+  co_await storeQuietly(key, stored);
 }
 
 QString VpnController::sessionText(const AppServer& server, const QStringList& directRules,
@@ -198,7 +213,8 @@ QCoro::Task<> VpnController::setBlockAds(bool value) {
 QCoro::Task<> VpnController::setAutoConnect(bool value) {
   autoConnect_ = value;
   notify();
-  co_await storeQuietly("auto_connect", QString(value ? "1" : "0"));
+  QString stored = value ? QStringLiteral("1") : QStringLiteral("0");
+  co_await storeQuietly("auto_connect", stored);
 }
 
 QCoro::Task<> VpnController::chooseLocation(std::optional<QString> key) {
