@@ -134,15 +134,16 @@ Answer Accounts::requestCode(const Json& body) {
   std::string email = text(body, "email");
   if (email.find('@') == std::string::npos) return error(400, "INVALID_EMAIL", "Bad e-mail");
   auto now = Clock::now();
-  auto it = codes_.find(email);
-  if (it != codes_.end() && now - it->second.sentAt < 60s) {
-    auto wait = std::chrono::duration_cast<std::chrono::seconds>(60s - (now - it->second.sentAt));
+  auto it = lastSent_.find(email);
+  if (it != lastSent_.end() && now - it->second < 60s) {
+    auto wait = std::chrono::duration_cast<std::chrono::seconds>(60s - (now - it->second));
     Answer a = error(429, "RATE_LIMITED", "Wait before asking again");
     (*a.body)["retryAfter"] = std::max<long long>(1, wait.count());
     return a;
   }
   PendingCode pending{sixDigits(), 0, now};
   codes_[email] = pending;
+  lastSent_[email] = now;
   log_("code for " + email + ": " + pending.code);
   return Answer{204, std::nullopt};
 }

@@ -111,6 +111,7 @@ class Accounts {
   std::map<std::string, Account> accounts_;            // by e-mail
   std::map<std::string, std::string> sessions_;        // token → e-mail
   std::map<std::string, PendingCode> codes_;           // e-mail → pending code
+  std::map<std::string, Clock::time_point> lastSent_;  // e-mail → when a code went out
   std::map<std::string, TelegramPending> telegram_;    // secret → pending login
   std::string latestTelegram_;                         // secret of the newest login
   std::map<std::string, int> codeUses_;

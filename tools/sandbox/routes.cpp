@@ -59,9 +59,10 @@ void addRoutes(httplib::Server& server, Accounts& accounts,
              wrap([&a](const Caller& c, const Json&, auto&) { return a.servers(c); }));
   server.Get(p + "devices",
              wrap([&a](const Caller& c, const Json&, auto&) { return a.devices(c); }));
-  server.Delete(p + R"(devices/([^/]+))",
+  // The path arrives decoded, so an id holding "/" (sent as "%2F") spans the rest of it.
+  server.Delete(p + R"(devices/(.+))",
                 wrap([&a](const Caller& c, const Json&, const httplib::Request& req) {
-                  return a.removeDevice(c, httplib::detail::decode_url(req.matches[1], false));
+                  return a.removeDevice(c, req.matches[1]);
                 }));
   server.Get(p + "countries", wrap([&a](const Caller&, const Json&, auto&) { return a.countries(); }));
   server.Post(p + "trial", wrap([&a](const Caller& c, const Json& b, auto&) { return a.trial(c, b); }));
