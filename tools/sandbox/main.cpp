@@ -91,6 +91,8 @@ int main(int argc, char** argv) {
   }
   httplib::SSLServer server(certs.serverCert, certs.serverKey);
   if (!server.is_valid()) usage("TLS set-up failed");
+  // Headers and body go out in separate writes; without this Nagle holds the second one back.
+  server.set_tcp_nodelay(true);
   Accounts accounts(options, logLine);
   addRoutes(server, accounts, logLine);
 
