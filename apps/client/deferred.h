@@ -33,16 +33,13 @@ class Deferred {
   bool isDone() const { return state_->done; }
 
   template <typename U = T>
-    requires(!std::is_void_v<U>)
-  void resolve(U value) {
+  requires(!std::is_void_v<U>) void resolve(U value) {
     if (state_->done) return;
     state_->value.emplace(std::move(value));
     finish();
   }
 
-  void resolve()
-    requires std::is_void_v<T>
-  {
+  void resolve() requires std::is_void_v<T> {
     if (state_->done) return;
     state_->value.emplace();
     finish();

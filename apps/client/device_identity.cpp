@@ -12,8 +12,8 @@ QString DeviceIdentity::newDeviceId() {
   bytes[6] = (bytes[6] & 0x0F) | 0x40;
   bytes[8] = (bytes[8] & 0x3F) | 0x80;
   QString hex = QByteArray(reinterpret_cast<const char*>(bytes), 16).toHex();
-  return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) +
-         '-' + hex.mid(20, 12);
+  return hex.mid(0, 8) + '-' + hex.mid(8, 4) + '-' + hex.mid(12, 4) + '-' + hex.mid(16, 4) + '-' +
+         hex.mid(20, 12);
 }
 
 QCoro::Task<DeviceIdentity> DeviceIdentity::load(KeyValueStore& store,

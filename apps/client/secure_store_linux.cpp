@@ -1,10 +1,11 @@
 // Linux: the Secret Service through QtKeychain when one runs on the session bus, otherwise an
 // owner-only file in the per-user data folder.
+#include <qt6keychain/keychain.h>
+
 #include <QCoro/QCoroSignal>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QStandardPaths>
-#include <qt6keychain/keychain.h>
 
 #include "file_store.h"
 #include "storage.h"

@@ -1,7 +1,7 @@
 // Windows: one file in the per-user data folder, sealed with the user's data-protection key
 // (DPAPI), so other users and other machines cannot read it.
-#include <windows.h>
 #include <dpapi.h>
+#include <windows.h>
 
 #include <QStandardPaths>
 
@@ -30,8 +30,8 @@ QByteArray protect(const QByteArray& plain, bool seal) {
 }  // namespace
 
 SecureKeyValueStore::SecureKeyValueStore() {
-  QString path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-                 "/Kestrune/store.bin";
+  QString path =
+      QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/Kestrune/store.bin";
   backend_ = std::make_unique<FileKeyValueStore>(
       path, [](const QByteArray& b) { return protect(b, true); },
       [](const QByteArray& b) { return protect(b, false); });

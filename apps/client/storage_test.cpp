@@ -1,12 +1,14 @@
+#include "storage_test.h"
+
+#include <sys/stat.h>
+
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
-#include <sys/stat.h>
 
 #include "device_identity.h"
 #include "file_store.h"
-#include "storage_test.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -31,7 +33,8 @@ void StorageTest::fileStoreIsOwnerOnlyAndSurvivesRestarts() {
     waitTask(store.write("session_token", "secret-token"));
     waitTask(store.write("language", QString::fromUtf8("hy")));
   }
-  struct stat file{}, folder{};
+  struct stat file {
+  }, folder{};
   QCOMPARE(::stat(path.toLocal8Bit().constData(), &file), 0);
   QCOMPARE(file.st_mode & 0777, 0600u);
   QCOMPARE(::stat(QFileInfo(path).absolutePath().toLocal8Bit().constData(), &folder), 0);
@@ -78,9 +81,8 @@ void StorageTest::deviceIdIsWrittenOnceAndKept() {
   QCOMPARE(second.deviceId, first.deviceId);
 
   store.values["device_id"] = "not-a-uuid";
-  DeviceIdentity kept = waitTask(DeviceIdentity::load(store, []() -> DeviceInfo {
-    throw std::runtime_error("no registry");
-  }));
+  DeviceIdentity kept = waitTask(
+      DeviceIdentity::load(store, []() -> DeviceInfo { throw std::runtime_error("no registry"); }));
   QCOMPARE(kept.deviceId, "not-a-uuid");
   QVERIFY(!kept.osVersion && !kept.model && !kept.abi);
   Headers h = kept.headers();

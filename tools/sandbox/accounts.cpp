@@ -98,8 +98,8 @@ Answer Accounts::newSession(const std::string& email) {
 }
 
 void Accounts::registerDevice(Account& a, const Caller& caller) {
-  a.devices.push_back(Device{caller.deviceId, caller.platform, caller.model, caller.osVersion,
-                             Clock::now()});
+  a.devices.push_back(
+      Device{caller.deviceId, caller.platform, caller.model, caller.osVersion, Clock::now()});
 }
 
 Json Accounts::subscriptionJson(const Subscription& s) const {
@@ -281,9 +281,9 @@ Answer Accounts::servers(const Caller& caller) {
   Json body = Json::object();
   body["servers"] = file.contains("servers") ? file["servers"] : Json::array();
   body["comingSoon"] = file.contains("comingSoon") ? file["comingSoon"] : Json::array();
-  body["directRouting"] = file.contains("directRouting") ? file["directRouting"]
-                                                         : Json::array({"geoip:private",
-                                                                        "geosite:private"});
+  body["directRouting"] = file.contains("directRouting")
+                              ? file["directRouting"]
+                              : Json::array({"geoip:private", "geosite:private"});
   body["expiresAt"] = isoTime(a->subscription->expiresAt);
   return Answer{200, body};
 }

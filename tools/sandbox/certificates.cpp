@@ -1,10 +1,10 @@
 #include "certificates.h"
 
+#include <arpa/inet.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
 #include <stdexcept>
 
 namespace kestrune::sandbox {
@@ -65,8 +65,8 @@ Certificates Certificates::make(const std::vector<std::string>& names) {
   if (!X509_sign(c.caCert, c.caKey, EVP_sha256())) throw std::runtime_error("certificates: CA");
 
   c.serverKey = newKey();
-  c.serverCert = newCert(c.serverKey, names.empty() ? "localhost" : names[0].c_str(), c.caCert,
-                         c.caKey);
+  c.serverCert =
+      newCert(c.serverKey, names.empty() ? "localhost" : names[0].c_str(), c.caCert, c.caKey);
   std::string san;
   for (const std::string& n : names) {
     if (!san.empty()) san += ",";

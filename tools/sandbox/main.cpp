@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   Accounts accounts(options, logLine);
   addRoutes(server, accounts, logLine);
 
-  int bound = port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
+  int bound =
+      port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
   if (bound < 0) usage("cannot listen on " + listen + ":" + std::to_string(port));
   std::string host = listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
   logLine("listening on https://" + host + ":" + std::to_string(bound));

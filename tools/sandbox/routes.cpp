@@ -64,14 +64,18 @@ void addRoutes(httplib::Server& server, Accounts& accounts,
                 wrap([&a](const Caller& c, const Json&, const httplib::Request& req) {
                   return a.removeDevice(c, req.matches[1]);
                 }));
-  server.Get(p + "countries", wrap([&a](const Caller&, const Json&, auto&) { return a.countries(); }));
-  server.Post(p + "trial", wrap([&a](const Caller& c, const Json& b, auto&) { return a.trial(c, b); }));
-  server.Post(p + "codes", wrap([&a](const Caller& c, const Json& b, auto&) { return a.redeem(c, b); }));
+  server.Get(p + "countries",
+             wrap([&a](const Caller&, const Json&, auto&) { return a.countries(); }));
+  server.Post(p + "trial",
+              wrap([&a](const Caller& c, const Json& b, auto&) { return a.trial(c, b); }));
+  server.Post(p + "codes",
+              wrap([&a](const Caller& c, const Json& b, auto&) { return a.redeem(c, b); }));
   server.Post(p + "web-login",
               wrap([&a](const Caller& c, const Json&, auto&) { return a.webLogin(c); }));
   server.Get(p + "referral",
              wrap([&a](const Caller& c, const Json&, auto&) { return a.referral(c); }));
-  server.Post(p + "reports", wrap([&a](const Caller& c, const Json& b, auto&) { return a.report(c, b); }));
+  server.Post(p + "reports",
+              wrap([&a](const Caller& c, const Json& b, auto&) { return a.report(c, b); }));
   server.Post(p + "support",
               wrap([&a](const Caller& c, const Json& b, auto&) { return a.support(c, b); }));
   server.Get(p + "update", wrap([&a](const Caller&, const Json&, const httplib::Request& req) {
@@ -85,12 +89,11 @@ void addRoutes(httplib::Server& server, Accounts& accounts,
     res.set_content(ok ? "Login confirmed. You can go back to the app.\n" : "Login expired.\n",
                     "text/plain");
   });
-  server.Get("/generate_204", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 204;
-  });
+  server.Get("/generate_204",
+             [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
   server.Get("/cdn-cgi/trace", [](const httplib::Request& req, httplib::Response& res) {
-    std::string body = "fl=sandbox\nh=" + req.get_header_value("host") + "\nip=" +
-                       req.remote_addr + "\nts=" + std::to_string(std::time(nullptr)) +
+    std::string body = "fl=sandbox\nh=" + req.get_header_value("host") + "\nip=" + req.remote_addr +
+                       "\nts=" + std::to_string(std::time(nullptr)) +
                        "\nvisit_scheme=https\nloc=ZZ\ntls=TLSv1.3\n";
     res.set_content(body, "text/plain");
   });

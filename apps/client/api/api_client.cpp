@@ -43,8 +43,8 @@ Json bodyOf(const Fields&... fields) {
 }  // namespace
 
 ApiClient::ApiClient(QList<QUrl> baseUris, DeviceIdentity identity,
-                     QList<QSslCertificate> extraCaCertificates,
-                     std::chrono::milliseconds timeout, QObject* parent)
+                     QList<QSslCertificate> extraCaCertificates, std::chrono::milliseconds timeout,
+                     QObject* parent)
     : QObject(parent),
       baseUris(std::move(baseUris)),
       identity(std::move(identity)),
@@ -91,7 +91,8 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
       QObject::connect(&limit, &QTimer::timeout, [head]() mutable { head.resolve(false); });
       QObject::connect(reply.get(), &QNetworkReply::metaDataChanged,
                        [head]() mutable { head.resolve(true); });
-      QObject::connect(reply.get(), &QNetworkReply::finished, [head]() mutable { head.resolve(true); });
+      QObject::connect(reply.get(), &QNetworkReply::finished,
+                       [head]() mutable { head.resolve(true); });
       limit.start(timeout);
       timedOut = !co_await head;
       reply->disconnect();

@@ -1,7 +1,8 @@
+#include "api/api_client.h"
+
 #include <QTcpSocket>
 #include <QTest>
 
-#include "api/api_client.h"
 #include "http_double.h"
 #include "test_support.h"
 
@@ -42,7 +43,8 @@ struct Peer {
   QUrl url() const { return QUrl(QString::fromLatin1(http->baseUrl())); }
 };
 
-std::unique_ptr<ApiClient> clientFor(const QList<QUrl>& bases, std::chrono::milliseconds timeout = 300ms) {
+std::unique_ptr<ApiClient> clientFor(const QList<QUrl>& bases,
+                                     std::chrono::milliseconds timeout = 300ms) {
   return std::make_unique<ApiClient>(bases, identity(), QList<QSslCertificate>{}, timeout);
 }
 
@@ -83,12 +85,11 @@ void ApiClientTest::headersInOrder() {
       ours.append(name + ": " + value);
     }
   }
-  QCOMPARE(ours, (QList<QByteArray>{"accept: application/json",
-                                    "content-type: application/json; charset=utf-8",
-                                    "authorization: Bearer tok", "x-device-id: dev-1",
-                                    "x-device-platform: linux", "x-device-os-version: 12",
-                                    "x-device-model: Debian GNU/Linux 12 (bookworm)",
-                                    "x-app-version: 0.1.2"}));
+  QCOMPARE(ours, (QList<QByteArray>{
+                     "accept: application/json", "content-type: application/json; charset=utf-8",
+                     "authorization: Bearer tok", "x-device-id: dev-1", "x-device-platform: linux",
+                     "x-device-os-version: 12", "x-device-model: Debian GNU/Linux 12 (bookworm)",
+                     "x-app-version: 0.1.2"}));
 
   api->token.reset();
   waitTask(api->_send("GET", "me"));
@@ -170,19 +171,25 @@ void ApiClientTest::errorBodies_data() {
   QTest::newRow("plain text") << 503 << QByteArray("Service Unavailable") << "HTTP_503"
                               << "Request failed" << -1 << -1;
   QTest::newRow("rate limited") << 429 << QByteArray(R"({"code":"RATE_LIMITED","retryAfter":42})")
-                                << "RATE_LIMITED" << "Request failed" << 42 << -1;
+                                << "RATE_LIMITED"
+                                << "Request failed" << 42 << -1;
   QTest::newRow("null code") << 502 << QByteArray(R"({"code":null,"message":"m"})") << "HTTP_502"
                              << "m" << -1 << -1;
-  QTest::newRow("array body") << 400 << QByteArray("[1]") << "HTTP_400" << "Request failed" << -1 << -1;
+  QTest::newRow("array body") << 400 << QByteArray("[1]") << "HTTP_400"
+                              << "Request failed" << -1 << -1;
   QTest::newRow("device limit")
       << 403
-      << QByteArray(R"({"code":"DEVICE_LIMIT_REACHED","message":"m","devices":{"limit":1,"devices":[{"id":"d","addedAt":"2026-01-01T00:00:00Z","current":false}]}})")
-      << "DEVICE_LIMIT_REACHED" << "m" << -1 << 1;
+      << QByteArray(
+             R"({"code":"DEVICE_LIMIT_REACHED","message":"m","devices":{"limit":1,"devices":[{"id":"d","addedAt":"2026-01-01T00:00:00Z","current":false}]}})")
+      << "DEVICE_LIMIT_REACHED"
+      << "m" << -1 << 1;
   QTest::newRow("malformed devices")
       << 403 << QByteArray(R"({"code":"DEVICE_LIMIT_REACHED","devices":{"limit":"1"}})")
-      << "HTTP_403" << "Request failed" << -1 << -1;
-  QTest::newRow("retryAfter text") << 429 << QByteArray(R"({"code":"RATE_LIMITED","retryAfter":"42"})")
-                                   << "HTTP_429" << "Request failed" << -1 << -1;
+      << "HTTP_403"
+      << "Request failed" << -1 << -1;
+  QTest::newRow("retryAfter text")
+      << 429 << QByteArray(R"({"code":"RATE_LIMITED","retryAfter":"42"})") << "HTTP_429"
+      << "Request failed" << -1 << -1;
 }
 
 void ApiClientTest::errorBodies() {

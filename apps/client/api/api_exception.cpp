@@ -22,7 +22,8 @@ ApiException ApiException::fromResponse(int status, const QString& bodyText) {
     std::optional<QString> code = json_read::optionalString(body, "code");
     std::optional<QString> message = json_read::optionalString(body, "message");
     std::optional<qint64> retryAfter;
-    if (json_read::field(body, "retryAfter")) retryAfter = json_read::requireInt(body, "retryAfter");
+    if (json_read::field(body, "retryAfter"))
+      retryAfter = json_read::requireInt(body, "retryAfter");
     std::optional<Devices> devices;
     if (const Json* d = json_read::field(body, "devices")) devices = Devices::fromJson(*d);
     return ApiException(code.value_or(fallbackCode), message.value_or("Request failed"), status,

@@ -1,10 +1,11 @@
 // The API client against the sandbox provider over HTTPS, trusting the sandbox's own CA.
+#include "api/api_sandbox_test.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTest>
 
 #include "api/api_client.h"
-#include "api/api_sandbox_test.h"
 #include "sandbox_process.h"
 #include "test_support.h"
 
@@ -30,7 +31,8 @@ std::unique_ptr<ApiClient> clientOf(const SandboxProcess& sandbox, const QString
 // Signs in with the one-time code the sandbox writes to its log.
 QString signIn(SandboxProcess& sandbox, ApiClient& api, const QString& email) {
   waitTask(api.requestCode(email, "en"));
-  QString code = sandbox.waitForLog(QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"));
+  QString code = sandbox.waitForLog(
+      QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"));
   Session s = waitTask(api.verifyCode(email, code, "en"));
   api.token = s.sessionToken;
   return code;
@@ -72,8 +74,10 @@ void ApiSandboxTest::emailSignInTrialAndServers() {
   AppSubscription trial = waitTask(api->startTrial("DE", "en"));
   QVERIFY(trial.active);
   QCOMPARE(trial.kind, AccessKind::trial);
-  QCOMPARE(caught<ApiException>(failureOf(api->startTrial("DE", "en")))->code, "TRIAL_ALREADY_USED");
-  QCOMPARE(caught<ApiException>(failureOf(api->startTrial("ZZ", "en")))->code, "COUNTRY_NOT_AVAILABLE");
+  QCOMPARE(caught<ApiException>(failureOf(api->startTrial("DE", "en")))->code,
+           "TRIAL_ALREADY_USED");
+  QCOMPARE(caught<ApiException>(failureOf(api->startTrial("ZZ", "en")))->code,
+           "COUNTRY_NOT_AVAILABLE");
 
   AppServers servers = waitTask(api->servers());
   QCOMPARE(servers.servers.size(), 1);
@@ -149,7 +153,8 @@ void ApiSandboxTest::telegramConfirmation() {
   api->token = session->sessionToken;
   QVERIFY(waitTask(api->me()).telegram);
   // The login is used up.
-  QCOMPARE(caught<ApiException>(failureOf(api->checkTelegram(login.secret)))->code, "LOGIN_EXPIRED");
+  QCOMPARE(caught<ApiException>(failureOf(api->checkTelegram(login.secret)))->code,
+           "LOGIN_EXPIRED");
 
   TelegramLogin next = waitTask(api->startTelegram());
   sandbox.command("grant-telegram cy@example.test");
@@ -174,7 +179,8 @@ void ApiSandboxTest::updatesAndCodes() {
   RedeemedCode redeemed = waitTask(b->redeemCode("GIFT7"));
   QCOMPARE(redeemed.days, 7);
   QCOMPARE(waitTask(b->me()).subscription->kind, AccessKind::paid);
-  QCOMPARE(caught<ApiException>(failureOf(b->redeemCode("GIFT7")))->code, "ACCESS_CODE_ALREADY_USED");
+  QCOMPARE(caught<ApiException>(failureOf(b->redeemCode("GIFT7")))->code,
+           "ACCESS_CODE_ALREADY_USED");
   auto c = clientOf(offering, "dev-c");
   signIn(offering, *c, "ed@example.test");
   QCOMPARE(caught<ApiException>(failureOf(c->redeemCode("GIFT7")))->code, "ACCESS_CODE_USED_UP");

@@ -36,7 +36,7 @@ AppServer AppServer::fromJson(const Json& value) {
   s.countryCode = optionalString(obj, "countryCode");
   const Json* protocol = field(obj, "protocol");
   s.protocol = protocol && protocol->is_string() && *protocol == "xhttp" ? ServerProtocol::xhttp
-                                                                           : ServerProtocol::reality;
+                                                                         : ServerProtocol::reality;
   s.outbound = requireObject(obj, "outbound");
   return s;
 }
@@ -140,7 +140,8 @@ AppMe AppMe::fromJson(const Json& value) {
   me.telegram = optionalBool(obj, "telegram", false);
   me.country = optionalString(obj, "country");
   requireString(obj, "language");
-  if (const Json* sub = field(obj, "subscription")) me.subscription = AppSubscription::fromJson(*sub);
+  if (const Json* sub = field(obj, "subscription"))
+    me.subscription = AppSubscription::fromJson(*sub);
   me.trialAvailable = requireBool(obj, "trialAvailable");
   return me;
 }

@@ -1,6 +1,6 @@
-#include <QTest>
-
 #include "api/records.h"
+
+#include <QTest>
 
 using namespace kestrune;
 
@@ -61,14 +61,16 @@ void RecordsTest::enumerationsDefault() {
   s["protocol"] = 7;
   QCOMPARE(AppServer::fromJson(s).protocol, ServerProtocol::reality);
 
-  Json sub = parse(R"({"expiresAt":"2030-01-01T00:00:00Z","kind":"paid","active":true,"country":"DE"})");
+  Json sub =
+      parse(R"({"expiresAt":"2030-01-01T00:00:00Z","kind":"paid","active":true,"country":"DE"})");
   QCOMPARE(AppSubscription::fromJson(sub).kind, AccessKind::trial);
   sub["kind"] = "PAID";
   QCOMPARE(AppSubscription::fromJson(sub).kind, AccessKind::paid);
 }
 
 void RecordsTest::serverListStrictness() {
-  Json ok = parse(R"({"servers":[],"directRouting":["geoip:private"],"expiresAt":"2030-01-01T00:00:00Z"})");
+  Json ok = parse(
+      R"({"servers":[],"directRouting":["geoip:private"],"expiresAt":"2030-01-01T00:00:00Z"})");
   QVERIFY(AppServers::fromJson(ok).comingSoon.isEmpty());
   ok["comingSoon"] = nullptr;
   QVERIFY(AppServers::fromJson(ok).comingSoon.isEmpty());
@@ -83,7 +85,8 @@ void RecordsTest::serverListStrictness() {
   badDate["expiresAt"] = "2030-01-01";
   QVERIFY(fails([&] { AppServers::fromJson(badDate); }));
   Json badServer = ok;
-  badServer["servers"] = Json::array({server("a", "A", nullptr), parse(R"({"id":"b","name":"B"})")});
+  badServer["servers"] =
+      Json::array({server("a", "A", nullptr), parse(R"({"id":"b","name":"B"})")});
   QVERIFY(fails([&] { AppServers::fromJson(badServer); }));
   QVERIFY(fails([&] { AppServers::fromJson(Json::array()); }));
 }
@@ -100,34 +103,46 @@ void RecordsTest::accountStrictness() {
 }
 
 void RecordsTest::referralLink() {
-  QCOMPARE(Referral::fromJson(parse(R"({"botLink":"b","webLink":"w","invited":1,"rewarded":0,"days":7})")).link, "b");
-  QCOMPARE(Referral::fromJson(parse(R"({"botLink":null,"webLink":"w","invited":1,"rewarded":0,"days":7})")).link, "w");
+  QCOMPARE(Referral::fromJson(
+               parse(R"({"botLink":"b","webLink":"w","invited":1,"rewarded":0,"days":7})"))
+               .link,
+           "b");
+  QCOMPARE(Referral::fromJson(
+               parse(R"({"botLink":null,"webLink":"w","invited":1,"rewarded":0,"days":7})"))
+               .link,
+           "w");
   QVERIFY(fails([] { Referral::fromJson(parse(R"({"invited":1,"rewarded":0,"days":7})")); }));
-  QVERIFY(fails([] { Referral::fromJson(parse(R"({"webLink":"w","invited":1.5,"rewarded":0,"days":7})")); }));
+  QVERIFY(fails(
+      [] { Referral::fromJson(parse(R"({"webLink":"w","invited":1.5,"rewarded":0,"days":7})")); }));
 }
 
 void RecordsTest::telegramAndDevices() {
   auto badUrl = [] {
-    TelegramLogin::fromJson(parse(R"({"botUrl":"http://a b/%zz","secret":"s","expiresAt":"2030-01-01T00:00:00Z"})"));
+    TelegramLogin::fromJson(
+        parse(R"({"botUrl":"http://a b/%zz","secret":"s","expiresAt":"2030-01-01T00:00:00Z"})"));
   };
   QVERIFY(fails(badUrl));
   Devices d = Devices::fromJson(parse(
       R"({"limit":2,"devices":[{"id":"x","addedAt":"2026-01-02T03:04:05+02:00","current":true}]})"));
   QCOMPARE(d.devices[0].addedAt, QDateTime(QDate(2026, 1, 2), QTime(1, 4, 5), Qt::UTC));
   auto badOs = [] {
-    Devices::fromJson(parse(R"({"limit":2,"devices":[{"id":"x","osVersion":3,"addedAt":"2026-01-02T03:04:05Z","current":true}]})"));
+    Devices::fromJson(parse(
+        R"({"limit":2,"devices":[{"id":"x","osVersion":3,"addedAt":"2026-01-02T03:04:05Z","current":true}]})"));
   };
   QVERIFY(fails(badOs));
   // No zone: local time.
-  Device local = Device::fromJson(parse(R"({"id":"x","addedAt":"2026-01-02T03:04:05","current":false})"));
+  Device local =
+      Device::fromJson(parse(R"({"id":"x","addedAt":"2026-01-02T03:04:05","current":false})"));
   QCOMPARE(local.addedAt, QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::LocalTime));
 }
 
 void RecordsTest::toJsonRoundTripsInKeyOrder() {
   Json outbound = parse(R"({"protocol":"vless","settings":{"vnext":[]},"tag":"x"})");
   AppServer s = AppServer::fromJson(server("a", "Berlin", nullptr, outbound));
-  QCOMPARE(QString::fromStdString(s.toJson().dump()),
-           QString(R"({"id":"a","name":"Berlin","countryCode":null,"protocol":"reality","outbound":{"protocol":"vless","settings":{"vnext":[]},"tag":"x"}})"));
+  QCOMPARE(
+      QString::fromStdString(s.toJson().dump()),
+      QString(
+          R"({"id":"a","name":"Berlin","countryCode":null,"protocol":"reality","outbound":{"protocol":"vless","settings":{"vnext":[]},"tag":"x"}})"));
   QCOMPARE(AppServer::fromJson(s.toJson()), s);
 }
 
@@ -145,10 +160,14 @@ void RecordsTest::locations() {
 void RecordsTest::endpoint_data() {
   QTest::addColumn<QString>("outbound");
   QTest::addColumn<QString>("expected");  // "none", "error" or "address:port/name"
-  QTest::newRow("no settings") << R"({})" << "none";
-  QTest::newRow("empty vnext") << R"({"settings":{"vnext":[]}})" << "none";
-  QTest::newRow("servers form") << R"({"settings":{"servers":[{"address":"a","port":1}]}})" << "none";
-  QTest::newRow("no port") << R"({"settings":{"vnext":[{"address":"a"}]}})" << "none";
+  QTest::newRow("no settings") << R"({})"
+                               << "none";
+  QTest::newRow("empty vnext") << R"({"settings":{"vnext":[]}})"
+                               << "none";
+  QTest::newRow("servers form") << R"({"settings":{"servers":[{"address":"a","port":1}]}})"
+                                << "none";
+  QTest::newRow("no port") << R"({"settings":{"vnext":[{"address":"a"}]}})"
+                           << "none";
   QTest::newRow("reality null, tls name")
       << R"({"settings":{"vnext":[{"address":"a","port":443}]},"streamSettings":{"realitySettings":null,"tlsSettings":{"serverName":"x.test"}}})"
       << "a:443/x.test";
@@ -158,12 +177,17 @@ void RecordsTest::endpoint_data() {
   QTest::newRow("reality first")
       << R"({"settings":{"vnext":[{"address":"a","port":443}]},"streamSettings":{"realitySettings":{"serverName":"r"},"tlsSettings":{"serverName":"t"}}})"
       << "a:443/r";
-  QTest::newRow("settings wrong kind") << R"({"settings":[]})" << "error";
-  QTest::newRow("vnext wrong kind") << R"({"settings":{"vnext":{}}})" << "error";
-  QTest::newRow("peer wrong kind") << R"({"settings":{"vnext":[1]}})" << "error";
-  QTest::newRow("port text") << R"({"settings":{"vnext":[{"address":"a","port":"1"}]}})" << "error";
+  QTest::newRow("settings wrong kind") << R"({"settings":[]})"
+                                       << "error";
+  QTest::newRow("vnext wrong kind") << R"({"settings":{"vnext":{}}})"
+                                    << "error";
+  QTest::newRow("peer wrong kind") << R"({"settings":{"vnext":[1]}})"
+                                   << "error";
+  QTest::newRow("port text") << R"({"settings":{"vnext":[{"address":"a","port":"1"}]}})"
+                             << "error";
   QTest::newRow("stream wrong kind")
-      << R"({"settings":{"vnext":[{"address":"a","port":1}]},"streamSettings":3})" << "error";
+      << R"({"settings":{"vnext":[{"address":"a","port":1}]},"streamSettings":3})"
+      << "error";
 }
 
 void RecordsTest::endpoint() {
@@ -209,7 +233,9 @@ void RecordsTest::names() {
   QCOMPARE(c.name("ru"), QString::fromUtf8("Германия"));
   c.names.clear();
   QCOMPARE(c.name("hy"), "DE");
-  auto badName = [] { ComingSoonLocation::fromJson(parse(R"({"countryCode":"FR","names":{"en":1}})")); };
+  auto badName = [] {
+    ComingSoonLocation::fromJson(parse(R"({"countryCode":"FR","names":{"en":1}})"));
+  };
   QVERIFY(fails(badName));
 }
 
@@ -217,11 +243,16 @@ void RecordsTest::versions_data() {
   QTest::addColumn<QString>("a");
   QTest::addColumn<QString>("b");
   QTest::addColumn<int>("sign");
-  QTest::newRow("0.1.10 > 0.1.9") << "0.1.10" << "0.1.9" << 1;
-  QTest::newRow("1.2 == 1.2.0") << "1.2" << "1.2.0" << 0;
-  QTest::newRow("fourth part ignored") << "1.2.3.9" << "1.2.3" << 0;
-  QTest::newRow("non-number is 0") << "1.x" << "1.0" << 0;
-  QTest::newRow("older") << "0.1.2" << "0.2.0" << -1;
+  QTest::newRow("0.1.10 > 0.1.9") << "0.1.10"
+                                  << "0.1.9" << 1;
+  QTest::newRow("1.2 == 1.2.0") << "1.2"
+                                << "1.2.0" << 0;
+  QTest::newRow("fourth part ignored") << "1.2.3.9"
+                                       << "1.2.3" << 0;
+  QTest::newRow("non-number is 0") << "1.x"
+                                   << "1.0" << 0;
+  QTest::newRow("older") << "0.1.2"
+                         << "0.2.0" << -1;
 }
 
 void RecordsTest::versions() {
@@ -231,7 +262,6 @@ void RecordsTest::versions() {
   int r = compareVersions(a, b);
   QCOMPARE((r > 0) - (r < 0), sign);
 }
-
 
 QTEST_GUILESS_MAIN(RecordsTest)
 #include "records_test.moc"

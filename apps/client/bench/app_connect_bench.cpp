@@ -42,7 +42,8 @@ void BM_ConnectAttempt(benchmark::State& state) {
                                        R"(],"directRouting":["geoip:private","geosite:private"]})");
   writeFile(dir.path() + "/assets/geoip-private.dat", QByteArray(4096, 'i'));
   writeFile(dir.path() + "/assets/geosite-private.dat", QByteArray(16384, 's'));
-  writeFile(dir.path() + "/script.json", R"({"default":{"send":["{\"id\":$ID,\"result\":null}"]}})");
+  writeFile(dir.path() + "/script.json",
+            R"({"default":{"send":["{\"id\":$ID,\"result\":null}"]}})");
 
   DeviceIdentity id;
   id.deviceId = DeviceIdentity::newDeviceId();
@@ -54,7 +55,9 @@ void BM_ConnectAttempt(benchmark::State& state) {
   waitTask(api.startTrial("DE", "en"));
 
   QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
-  ServiceVpnEngine engine([script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+  ServiceVpnEngine engine([script, record] {
+    return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+  });
   QString out = dir.path() + "/xray";
   GeoData geo(dir.path() + "/assets", [out] { return out; });
   MemoryKeyValueStore store;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QHash>
-#include <QCoro/QCoroTask>
 #include <QObject>
 #include <chrono>
 #include <optional>

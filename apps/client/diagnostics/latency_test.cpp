@@ -1,14 +1,16 @@
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTest>
+#include "diagnostics/latency_test.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
 #include "diagnostics/latency_controller.h"
-#include "diagnostics/latency_test.h"
 #include "diagnostics/server_check.h"
 #include "http_double.h"
 #include "sandbox_process.h"
@@ -89,7 +91,8 @@ AppServer serverAt(const QString& id, const QString& name, std::optional<ServerE
     peer["address"] = ep->address.toStdString();
     peer["port"] = ep->port;
     outbound["settings"]["vnext"] = Json::array({peer});
-    if (ep->serverName) outbound["streamSettings"]["tlsSettings"]["serverName"] = ep->serverName->toStdString();
+    if (ep->serverName)
+      outbound["streamSettings"]["tlsSettings"]["serverName"] = ep->serverName->toStdString();
   }
   j["outbound"] = outbound;
   return AppServer::fromJson(j);
@@ -129,7 +132,8 @@ void LatencyTest::probeClassification() {
 
   // A real TLS server with a certificate for another name still counts: nothing is verified.
   SandboxProcess sandbox;
-  auto tls = waitTask(probeServer({"127.0.0.1", sandbox.baseUrl().port(), QString("other.test")}, 3s));
+  auto tls =
+      waitTask(probeServer({"127.0.0.1", sandbox.baseUrl().port(), QString("other.test")}, 3s));
   QCOMPARE(tls.first, CheckResult::ok);
   QVERIFY(tls.second.has_value());
 
@@ -186,19 +190,24 @@ void LatencyTest::advice() {
   QCOMPARE(adviceFor(QList<ServerCheck>{}), CheckAdvice::allOk);
   AppServer s = serverAt("x", "X", std::nullopt);
   QCOMPARE(adviceFor(QList<ServerCheck>{{s, CheckResult::ok, 3}}), CheckAdvice::allOk);
-  QCOMPARE(adviceFor(QList<ServerCheck>{{s, CheckResult::timeout, {}}, {s, CheckResult::tlsFailed, {}}}),
-           CheckAdvice::allBlocked);
+  QCOMPARE(
+      adviceFor(QList<ServerCheck>{{s, CheckResult::timeout, {}}, {s, CheckResult::tlsFailed, {}}}),
+      CheckAdvice::allBlocked);
 }
 
 void LatencyTest::reportRows() {
   ServerCheck none{serverAt("s1", "Berlin", std::nullopt), CheckResult::unreachable, {}};
-  QCOMPARE(QString::fromStdString(none.toReport().dump()),
-           R"({"serverId":"s1","name":"Berlin","protocol":"reality","address":"","port":0,"result":"unreachable","ms":null})");
+  QCOMPARE(
+      QString::fromStdString(none.toReport().dump()),
+      R"({"serverId":"s1","name":"Berlin","protocol":"reality","address":"","port":0,"result":"unreachable","ms":null})");
   ServerCheck tls{serverAt("s2", "Paris", ServerEndpoint{"203.0.113.7", 443, QString("p.test")}),
-                  CheckResult::tlsFailed, {}};
-  QCOMPARE(QString::fromStdString(tls.toReport().dump()),
-           R"({"serverId":"s2","name":"Paris","protocol":"reality","address":"203.0.113.7","port":443,"result":"tls_failed","ms":null})");
-  ServerCheck ok{serverAt("s3", "Rome", ServerEndpoint{"203.0.113.8", 8443, {}}), CheckResult::ok, 12};
+                  CheckResult::tlsFailed,
+                  {}};
+  QCOMPARE(
+      QString::fromStdString(tls.toReport().dump()),
+      R"({"serverId":"s2","name":"Paris","protocol":"reality","address":"203.0.113.7","port":443,"result":"tls_failed","ms":null})");
+  ServerCheck ok{serverAt("s3", "Rome", ServerEndpoint{"203.0.113.8", 8443, {}}), CheckResult::ok,
+                 12};
   QVERIFY(ok.toReport()["ms"] == 12);
 }
 

@@ -46,10 +46,14 @@ QCoro::Task<> runInto(Task task, ServerCheck* slot) {
 
 QString checkResultWireName(CheckResult r) {
   switch (r) {
-    case CheckResult::ok: return "ok";
-    case CheckResult::unreachable: return "unreachable";
-    case CheckResult::tlsFailed: return "tls_failed";
-    case CheckResult::timeout: return "timeout";
+    case CheckResult::ok:
+      return "ok";
+    case CheckResult::unreachable:
+      return "unreachable";
+    case CheckResult::tlsFailed:
+      return "tls_failed";
+    case CheckResult::timeout:
+      return "timeout";
   }
   return "unreachable";
 }

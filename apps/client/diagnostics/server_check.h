@@ -31,18 +31,16 @@ class SocketError : public std::runtime_error {
 };
 
 // Milliseconds to open a TCP connection (closed at once, nothing sent), or none.
-QCoro::Task<std::optional<int>> tcpLatency(ServerEndpoint endpoint,
-                                           std::chrono::milliseconds timeout =
-                                               std::chrono::seconds(3));
+QCoro::Task<std::optional<int>> tcpLatency(
+    ServerEndpoint endpoint, std::chrono::milliseconds timeout = std::chrono::seconds(3));
 
 // A TCP connection and, with a TLS name, a TLS handshake that accepts any certificate.
 QCoro::Task<std::pair<CheckResult, std::optional<int>>> probeServer(
     ServerEndpoint endpoint, std::chrono::milliseconds timeout = std::chrono::seconds(6));
 
 // Every server at once; the result keeps the given order.
-QCoro::Task<QList<ServerCheck>> checkServers(QList<AppServer> servers,
-                                             std::chrono::milliseconds timeout =
-                                                 std::chrono::seconds(6));
+QCoro::Task<QList<ServerCheck>> checkServers(
+    QList<AppServer> servers, std::chrono::milliseconds timeout = std::chrono::seconds(6));
 
 CheckAdvice adviceFor(const std::optional<QList<ServerCheck>>& checks);
 

@@ -145,7 +145,8 @@ QCoro::Task<> VpnController::_connect() {
     co_return;
   }
   QStringList blockRules, directRules;
-  for (const QString& rule : files.rules) (rule == kAdsRule ? blockRules : directRules).append(rule);
+  for (const QString& rule : files.rules)
+    (rule == kAdsRule ? blockRules : directRules).append(rule);
 
   for (const AppServer& candidate : candidates) {
     QString config =
@@ -241,7 +242,8 @@ QCoro::Task<> VpnController::toggleFavourite(QString key) {
     favourites_.append(key);
   }
   notify();
-  co_await storeQuietly("favourite_locations", QString::fromStdString(textList(favourites_).dump()));
+  co_await storeQuietly("favourite_locations",
+                        QString::fromStdString(textList(favourites_).dump()));
 }
 
 void VpnController::_onStatus(const VpnStatus& s) {
@@ -262,7 +264,8 @@ void VpnController::_restoreSession(const std::optional<QString>& session) {
     Json json = Json::parse(session->toStdString());
     server_ = AppServer::fromJson(json.at("server"));
     QStringList direct;
-    for (const Json& rule : json.at("directRules")) direct.append(json_read::text(rule, "directRules"));
+    for (const Json& rule : json.at("directRules"))
+      direct.append(json_read::text(rule, "directRules"));
     directRules_ = direct;
     auto block = json.find("blockRules");
     adsBlocked_ = block != json.end() && block->is_array() && !block->empty();

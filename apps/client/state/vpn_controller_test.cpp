@@ -1,8 +1,9 @@
+#include "state/vpn_controller.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "http_double.h"
-#include "state/vpn_controller.h"
 #include "state/vpn_controller_test.h"
 #include "test_support.h"
 
@@ -46,8 +47,9 @@ class FakeEngine : public VpnEngine {
 };
 
 QByteArray serverJson(const char* id, const char* name, const char* cc, int port = 443) {
-  return QString(R"({"id":"%1","name":"%2","countryCode":"%3","protocol":"reality",)"
-                 R"("outbound":{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.9","port":%4}]}}})")
+  return QString(
+             R"({"id":"%1","name":"%2","countryCode":"%3","protocol":"reality",)"
+             R"("outbound":{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.9","port":%4}]}}})")
       .arg(id, name, cc)
       .arg(port)
       .toUtf8();
@@ -73,8 +75,9 @@ struct Rig {
   std::unique_ptr<VpnController> vpn;
 
   explicit Rig(QList<QUrl> bases = {}) {
-    serversReply = {200, serverList({serverJson("a", "Berlin", "DE"), serverJson("b", "Berlin", "DE"),
-                                     serverJson("c", "Paris", "FR")})};
+    serversReply = {200,
+                    serverList({serverJson("a", "Berlin", "DE"), serverJson("b", "Berlin", "DE"),
+                                serverJson("c", "Paris", "FR")})};
     writeFile(dir.path() + "/assets/geoip-private.dat", "IP;");
     writeFile(dir.path() + "/assets/geosite-private.dat", "SITE;");
     writeFile(dir.path() + "/assets/geosite-category-ads-all.dat", "ADS;");
@@ -82,7 +85,8 @@ struct Rig {
     DeviceIdentity id;
     id.deviceId = "d";
     id.platform = "linux";
-    api = std::make_unique<ApiClient>(bases, id, QList<QSslCertificate>{}, std::chrono::milliseconds(500));
+    api = std::make_unique<ApiClient>(bases, id, QList<QSslCertificate>{},
+                                      std::chrono::milliseconds(500));
     QString out = dir.path() + "/xray";
     geo = std::make_unique<GeoData>(dir.path() + "/assets", [out] { return out; });
   }
@@ -113,10 +117,12 @@ void VpnControllerTest::triesServersInOrderUntilOneStarts() {
   // Only shipped lists reach the configuration; the session text carries the same rules.
   QCOMPARE(vpn.directRules(), (QStringList{"geoip:private", "geosite:private"}));
   Json session = Json::parse(rig.engine.starts[2].session.toStdString());
-  QCOMPARE(QString::fromStdString(session.dump()),
-           QString(R"({"server":{"id":"c","name":"Paris","countryCode":"FR","protocol":"reality",)"
-                   R"("outbound":{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.9","port":443}]}}},)"
-                   R"("directRules":["geoip:private","geosite:private"],"blockRules":[]})"));
+  QCOMPARE(
+      QString::fromStdString(session.dump()),
+      QString(
+          R"({"server":{"id":"c","name":"Paris","countryCode":"FR","protocol":"reality",)"
+          R"("outbound":{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.9","port":443}]}}},)"
+          R"("directRules":["geoip:private","geosite:private"],"blockRules":[]})"));
   QCOMPARE(readFile(rig.engine.starts[0].directory + "/geoip.dat"), "IP;");
   Json config = Json::parse(rig.engine.starts[0].config.toStdString());
   QVERIFY(config["outbounds"][0]["tag"] == "proxy");
@@ -129,21 +135,26 @@ void VpnControllerTest::problems_data() {
   QTest::addColumn<int>("problem");
   QTest::addColumn<int>("starts");
   using F = FakeEngine;
-  QByteArray list = serverList({serverJson("a", "A", "DE"), serverJson("b", "B", "DE"), serverJson("c", "C", "DE")});
-  QTest::newRow("all fail") << 200 << list << QList<int>{F::startFailed, F::startFailed, F::startFailed}
+  QByteArray list = serverList(
+      {serverJson("a", "A", "DE"), serverJson("b", "B", "DE"), serverJson("c", "C", "DE")});
+  QTest::newRow("all fail") << 200 << list
+                            << QList<int>{F::startFailed, F::startFailed, F::startFailed}
                             << int(VpnProblem::connectFailed) << 3;
   QTest::newRow("second unavailable") << 200 << list << QList<int>{F::startFailed, F::unavailable}
                                       << int(VpnProblem::unavailable) << 2;
   QTest::newRow("not running") << 200 << list << QList<int>{F::notRunning}
                                << int(VpnProblem::serviceNotRunning) << 1;
-  QTest::newRow("no servers") << 200 << serverList({}) << QList<int>{} << int(VpnProblem::noServers) << 0;
+  QTest::newRow("no servers") << 200 << serverList({}) << QList<int>{} << int(VpnProblem::noServers)
+                              << 0;
   QTest::newRow("device limit")
       << 403
-      << QByteArray(R"({"code":"DEVICE_LIMIT_REACHED","devices":{"limit":1,"devices":[{"id":"x","addedAt":"2026-01-01T00:00:00Z","current":false}]}})")
+      << QByteArray(
+             R"({"code":"DEVICE_LIMIT_REACHED","devices":{"limit":1,"devices":[{"id":"x","addedAt":"2026-01-01T00:00:00Z","current":false}]}})")
       << QList<int>{} << int(VpnProblem::deviceLimit) << 0;
   QTest::newRow("no access") << 403 << QByteArray(R"({"code":"NO_ACCESS"})") << QList<int>{}
                              << int(VpnProblem::noAccess) << 0;
-  QTest::newRow("other api error") << 500 << QByteArray("oops") << QList<int>{} << int(VpnProblem::other) << 0;
+  QTest::newRow("other api error")
+      << 500 << QByteArray("oops") << QList<int>{} << int(VpnProblem::other) << 0;
 }
 
 void VpnControllerTest::problems() {
@@ -202,7 +213,8 @@ void VpnControllerTest::disconnectedReportsWhileBusyAreIgnored() {
   QCOMPARE(rig.engine.starts[1].statusAtStart, VpnState::connecting);
   QCOMPARE(vpn.status().state, VpnState::connecting);
   // Once idle, reports count again.
-  emit rig.engine.status(VpnStatus{VpnState::connected, QDateTime::currentDateTime(), std::nullopt});
+  emit rig.engine.status(
+      VpnStatus{VpnState::connected, QDateTime::currentDateTime(), std::nullopt});
   QCOMPARE(vpn.status().state, VpnState::connected);
   QCOMPARE(vpn.server()->id, "b");
   emit rig.engine.status(VpnStatus::disconnectedStatus());
@@ -213,9 +225,9 @@ void VpnControllerTest::disconnectedReportsWhileBusyAreIgnored() {
 void VpnControllerTest::restoresTheSessionAtStartUp() {
   Rig rig;
   AppServer s = AppServer::fromJson(Json::parse(serverJson("z", "Yerevan", "AM").toStdString()));
-  rig.engine.currentStatus = {VpnState::connected, QDateTime::fromMSecsSinceEpoch(1700000000000),
-                              VpnController::sessionText(s, {"geoip:private"},
-                                                         {"geosite:category-ads-all"})};
+  rig.engine.currentStatus = {
+      VpnState::connected, QDateTime::fromMSecsSinceEpoch(1700000000000),
+      VpnController::sessionText(s, {"geoip:private"}, {"geosite:category-ads-all"})};
   VpnController& vpn = rig.make();
   waitTask([](VpnController& v) -> QCoro::Task<> { co_await v.ready(); }(vpn));
   QCOMPARE(vpn.status().state, VpnState::connected);
@@ -234,7 +246,8 @@ void VpnControllerTest::restoresTheSessionAtStartUp() {
 void VpnControllerTest::reconnectIfKeysChanged() {
   Rig rig;
   AppServer s = AppServer::fromJson(Json::parse(serverJson("a", "Berlin", "DE").toStdString()));
-  rig.engine.currentStatus = {VpnState::connected, std::nullopt, VpnController::sessionText(s, {}, {})};
+  rig.engine.currentStatus = {VpnState::connected, std::nullopt,
+                              VpnController::sessionText(s, {}, {})};
   VpnController& vpn = rig.make();
   waitTask(vpn.reconnectIfKeysChanged());
   QCOMPARE(rig.engine.stops, 0);

@@ -11,8 +11,8 @@ SandboxProcess::SandboxProcess(QStringList extraArguments) {
   QFile servers(serversFile());
   if (!servers.exists() && servers.open(QIODevice::WriteOnly)) servers.write("{\"servers\":[]}");
   servers.close();
-  QStringList args{"--port", "0", "--ca-out", caFile(), "--servers", serversFile(),
-                   "--exit-with-stdin"};
+  QStringList args{"--port",    "0",           "--ca-out",         caFile(),
+                   "--servers", serversFile(), "--exit-with-stdin"};
   args.append(extraArguments);
   process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   QObject::connect(&process_, &QProcess::readyReadStandardOutput, [this] { readLines(); });

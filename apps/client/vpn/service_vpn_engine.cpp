@@ -17,7 +17,8 @@ QCoro::Task<std::unique_ptr<QProcess>> launchProcess(QString program, QStringLis
   process->setProcessChannelMode(QProcess::SeparateChannels);
   // Started, or failed to start (a missing program is reported after the fork).
   Deferred<bool> started;
-  QObject::connect(process.get(), &QProcess::started, [started]() mutable { started.resolve(true); });
+  QObject::connect(process.get(), &QProcess::started,
+                   [started]() mutable { started.resolve(true); });
   QObject::connect(process.get(), &QProcess::errorOccurred,
                    [started](QProcess::ProcessError e) mutable {
                      if (e == QProcess::FailedToStart) started.resolve(false);

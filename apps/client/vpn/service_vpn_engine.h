@@ -39,8 +39,7 @@ class ServiceVpnEngine : public VpnEngine {
   static std::unique_ptr<ServiceVpnEngine> besideApp();
 
   QCoro::Task<VpnStatus> current() override;
-  QCoro::Task<> start(QString config, QString geoDirectory, QString name,
-                      QString session) override;
+  QCoro::Task<> start(QString config, QString geoDirectory, QString name, QString session) override;
   QCoro::Task<> stop() override;
   QCoro::Task<> forget() override;
   QCoro::Task<std::optional<TrafficCounters>> traffic() override;

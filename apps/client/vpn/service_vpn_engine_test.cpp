@@ -1,8 +1,8 @@
+#include "service_vpn_engine_test.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "service_vpn_engine_test.h"
 
 #include "test_support.h"
 #include "vpn/service_vpn_engine.h"
@@ -41,7 +41,6 @@ QByteArray statusReply() {
 
 }  // namespace
 
-
 void EngineTest::idsStartAtOnePerBridgeAndOpenIsShared() {
   Harness h(R"({"replies":[{"send":["{\"id\":$ID,\"result\":null}"]},
                            {"send":["{\"id\":$ID,\"result\":null}"]},
@@ -56,8 +55,9 @@ void EngineTest::idsStartAtOnePerBridgeAndOpenIsShared() {
   waitTask(h.engine->stop());
   waitTask(h.engine->stop());
   QCOMPARE(h.launches, 2);
-  QCOMPARE(h.record(), (QList<QByteArray>{R"({"id":1,"method":"stop"})", R"({"id":2,"method":"forget"})",
-                                         R"({"id":3,"method":"stop"})", R"({"id":1,"method":"stop"})"}));
+  QCOMPARE(h.record(),
+           (QList<QByteArray>{R"({"id":1,"method":"stop"})", R"({"id":2,"method":"forget"})",
+                              R"({"id":3,"method":"stop"})", R"({"id":1,"method":"stop"})"}));
 }
 
 void EngineTest::errorMapping() {
@@ -67,7 +67,8 @@ void EngineTest::errorMapping() {
       {"send":["{\"id\":$ID,\"error\":{\"code\":\"START_FAILED\",\"message\":\"m\"},\"result\":null}"]},
       {"send":["{\"id\":$ID,\"error\":{\"code\":\"UNAVAILABLE\",\"message\":\"busy elsewhere\"}}"]},
       {"send":["{\"id\":$ID,\"error\":{\"code\":\"BAD_REQUEST\"}}"]}]})");
-  auto unavailable = caught<VpnUnavailable>(failureOf(h.engine->start("{}", h.dir.path(), "n", "s")));
+  auto unavailable =
+      caught<VpnUnavailable>(failureOf(h.engine->start("{}", h.dir.path(), "n", "s")));
   QVERIFY(unavailable);
   QCOMPARE(unavailable->message, "UNAVAILABLE");
   QVERIFY(caught<VpnStartFailed>(failureOf(h.engine->start("{}", h.dir.path(), "n", "s"))));
@@ -88,8 +89,10 @@ void EngineTest::serviceNotRunningEndsEveryCall() {
   QCOMPARE(a->message, QString::fromUtf8("The VPN service isn\xE2\x80\x99t running"));
   // Any other end of the bridge.
   Harness other(R"({"replies":[{"exit":1}]})");
-  auto stopped = caught<VpnUnavailable>(failureOf(other.engine->start("{}", h.dir.path(), "n", "s")));
-  QVERIFY(stopped && !caught<VpnServiceNotRunning>(failureOf(other.engine->start("{}", "/nonexistent", "n", "s"))));
+  auto stopped =
+      caught<VpnUnavailable>(failureOf(other.engine->start("{}", h.dir.path(), "n", "s")));
+  QVERIFY(stopped && !caught<VpnServiceNotRunning>(
+                         failureOf(other.engine->start("{}", "/nonexistent", "n", "s"))));
   QCOMPARE(stopped->message, "The VPN service stopped");
   // current() reads unavailability as disconnected.
   Harness gone(R"({"replies":[{"exit":3}]})");
@@ -97,10 +100,12 @@ void EngineTest::serviceNotRunningEndsEveryCall() {
 }
 
 void EngineTest::endOfBridgeStatus() {
-  Harness h(R"({"hello":{"send":["{\"event\":\"status\",\"status\":{\"state\":\"connected\",\"since\":1700000000000,\"session\":\"x\"}}"]},
+  Harness h(
+      R"({"hello":{"send":["{\"event\":\"status\",\"status\":{\"state\":\"connected\",\"since\":1700000000000,\"session\":\"x\"}}"]},
                "replies":[{"exit":0}]})");
   QList<VpnStatus> seen;
-  connect(h.engine.get(), &VpnEngine::status, this, [&seen](const VpnStatus& s) { seen.append(s); });
+  connect(h.engine.get(), &VpnEngine::status, this,
+          [&seen](const VpnStatus& s) { seen.append(s); });
   QTRY_COMPARE(seen.size(), 1);
   QCOMPARE(seen[0].state, VpnState::connected);
   QCOMPARE(seen[0].since->toMSecsSinceEpoch(), 1700000000000);
@@ -109,7 +114,8 @@ void EngineTest::endOfBridgeStatus() {
   QTRY_COMPARE(seen.size(), 2);
   QCOMPARE(seen[1], VpnStatus::disconnectedStatus());
 
-  Harness quiet(R"({"hello":{"send":["{\"event\":\"status\",\"status\":{\"state\":\"disconnected\"}}"]},
+  Harness quiet(
+      R"({"hello":{"send":["{\"event\":\"status\",\"status\":{\"state\":\"disconnected\"}}"]},
                    "replies":[{"exit":0}]})");
   QList<VpnStatus> quietSeen;
   connect(quiet.engine.get(), &VpnEngine::status, this,
@@ -129,7 +135,8 @@ void EngineTest::junkLinesAreDropped() {
       {"raw":"{\"id\":$ID,\"result\":{\"state\":\"connecting\"}}\r"},
       {"raw":"\n"}]}})");
   QList<VpnStatus> seen;
-  connect(h.engine.get(), &VpnEngine::status, this, [&seen](const VpnStatus& s) { seen.append(s); });
+  connect(h.engine.get(), &VpnEngine::status, this,
+          [&seen](const VpnStatus& s) { seen.append(s); });
   VpnStatus s = waitTask(h.engine->current());
   QCOMPARE(s.state, VpnState::connecting);
   QVERIFY(!s.since);
@@ -148,7 +155,8 @@ void EngineTest::missingBridge() {
   QCOMPARE(waitTask(engine->current()), VpnStatus::disconnectedStatus());
   auto failure = caught<VpnUnavailable>(failureOf(engine->start("{}", "/nonexistent", "n", "s")));
   QVERIFY(failure);
-  QVERIFY2(failure->message.startsWith("No VPN bridge beside the app: "), qPrintable(failure->message));
+  QVERIFY2(failure->message.startsWith("No VPN bridge beside the app: "),
+           qPrintable(failure->message));
   QVERIFY(!waitTask(engine->traffic()));
   waitTask(engine->stop());  // nothing to stop
 }
@@ -157,8 +165,9 @@ void EngineTest::startSendsListsInBase64() {
   Harness h(R"({"default":{"send":["{\"id\":$ID,\"result\":{\"ignored\":true}}"]}})");
   writeFile(h.dir.path() + "/geo/geoip.dat", QByteArray("\x00\x01\xfe\xff", 4));
   waitTask(h.engine->start(R"({"log":{}})", h.dir.path() + "/geo", "Berlin", "session"));
-  QCOMPARE(h.record().last(),
-           R"({"id":1,"method":"start","params":{"config":"{\"log\":{}}","name":"Berlin","session":"session","geoip":"AAH+/w==","geosite":""}})");
+  QCOMPARE(
+      h.record().last(),
+      R"({"id":1,"method":"start","params":{"config":"{\"log\":{}}","name":"Berlin","session":"session","geoip":"AAH+/w==","geosite":""}})");
 }
 
 void EngineTest::traffic() {
@@ -185,6 +194,5 @@ void EngineTest::firstListenerStartsTheBridge() {
   QCOMPARE(waitTask(h.engine->current()).session, "s");
   QCOMPARE(h.launches, 1);
 }
-
 
 QTEST_GUILESS_MAIN(EngineTest)

@@ -6,10 +6,14 @@ namespace kestrune {
 
 QString vpnStateName(VpnState s) {
   switch (s) {
-    case VpnState::disconnected: return "disconnected";
-    case VpnState::connecting: return "connecting";
-    case VpnState::connected: return "connected";
-    case VpnState::disconnecting: return "disconnecting";
+    case VpnState::disconnected:
+      return "disconnected";
+    case VpnState::connecting:
+      return "connecting";
+    case VpnState::connected:
+      return "connected";
+    case VpnState::disconnecting:
+      return "disconnecting";
   }
   return "disconnected";
 }

@@ -37,7 +37,8 @@ struct TrafficCounters {
 // The service can't be reached or has gone away.
 class VpnUnavailable : public std::exception {
  public:
-  explicit VpnUnavailable(QString message) : message(std::move(message)), what_(this->message.toStdString()) {}
+  explicit VpnUnavailable(QString message)
+      : message(std::move(message)), what_(this->message.toStdString()) {}
   QString message;
   const char* what() const noexcept override { return what_.c_str(); }
 

@@ -68,12 +68,12 @@ Json buildXrayConfig(const AppServer& server, const QStringList& directRules,
   dns["port"] = 53;
   dns["outboundTag"] = "dns-out";
   rules.push_back(dns);
-  rules.push_back(fieldRule(
-      "ip",
-      Json::array({"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
-                   "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4", "255.255.255.255/32",
-                   "::1/128", "fc00::/7", "fe80::/10", "ff00::/8"}),
-      "direct"));
+  rules.push_back(
+      fieldRule("ip",
+                Json::array({"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8",
+                             "169.254.0.0/16", "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4",
+                             "255.255.255.255/32", "::1/128", "fc00::/7", "fe80::/10", "ff00::/8"}),
+                "direct"));
   if (!blockRules.isEmpty()) rules.push_back(fieldRule("domain", textList(blockRules), "block"));
   if (!domainRules.isEmpty()) rules.push_back(fieldRule("domain", textList(domainRules), "direct"));
   if (!ipRules.isEmpty()) rules.push_back(fieldRule("ip", textList(ipRules), "direct"));

@@ -1,9 +1,10 @@
+#include "vpn/xray_config.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "test_support.h"
 #include "vpn/geo_data.h"
-#include "vpn/xray_config.h"
 #include "vpn/xray_config_test.h"
 
 using namespace kestrune;
@@ -20,21 +21,24 @@ AppServer serverWith(const char* outbound) {
 }  // namespace
 
 void XrayConfigTest::wholeConfigurationInKeyOrder() {
-  AppServer s = serverWith(R"({"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443}]}})");
+  AppServer s = serverWith(
+      R"({"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443}]}})");
   Json config = buildXrayConfig(s, {}, {});
-  QCOMPARE(QString::fromStdString(config.dump()),
-           QString(R"({"log":{"loglevel":"warning","access":"none"},)"
-                   R"("dns":{"servers":["1.1.1.1","8.8.8.8"],"queryStrategy":"UseIPv4"},)"
-                   R"("inbounds":[{"tag":"tun","port":0,"protocol":"tun","settings":{"name":"xray0","MTU":1500},)"
-                   R"("sniffing":{"enabled":true,"destOverride":["http","tls","quic"],"routeOnly":true}}],)"
-                   R"("outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443}]},"tag":"proxy"},)"
-                   R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"},)"
-                   R"({"tag":"dns-out","protocol":"dns"}],)"
-                   R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[)"
-                   R"({"type":"field","inboundTag":["tun"],"network":"udp","port":53,"outboundTag":"dns-out"},)"
-                   R"({"type":"field","ip":["0.0.0.0/8","10.0.0.0/8","100.64.0.0/10","127.0.0.0/8",)"
-                   R"("169.254.0.0/16","172.16.0.0/12","192.168.0.0/16","224.0.0.0/4","255.255.255.255/32",)"
-                   R"("::1/128","fc00::/7","fe80::/10","ff00::/8"],"outboundTag":"direct"}]}})"));
+  QCOMPARE(
+      QString::fromStdString(config.dump()),
+      QString(
+          R"({"log":{"loglevel":"warning","access":"none"},)"
+          R"("dns":{"servers":["1.1.1.1","8.8.8.8"],"queryStrategy":"UseIPv4"},)"
+          R"("inbounds":[{"tag":"tun","port":0,"protocol":"tun","settings":{"name":"xray0","MTU":1500},)"
+          R"("sniffing":{"enabled":true,"destOverride":["http","tls","quic"],"routeOnly":true}}],)"
+          R"("outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.5","port":443}]},"tag":"proxy"},)"
+          R"({"tag":"direct","protocol":"freedom"},{"tag":"block","protocol":"blackhole"},)"
+          R"({"tag":"dns-out","protocol":"dns"}],)"
+          R"("routing":{"domainStrategy":"IPIfNonMatch","rules":[)"
+          R"({"type":"field","inboundTag":["tun"],"network":"udp","port":53,"outboundTag":"dns-out"},)"
+          R"({"type":"field","ip":["0.0.0.0/8","10.0.0.0/8","100.64.0.0/10","127.0.0.0/8",)"
+          R"("169.254.0.0/16","172.16.0.0/12","192.168.0.0/16","224.0.0.0/4","255.255.255.255/32",)"
+          R"("::1/128","fc00::/7","fe80::/10","ff00::/8"],"outboundTag":"direct"}]}})"));
 }
 
 void XrayConfigTest::rulesSplitByKind() {
@@ -56,7 +60,8 @@ void XrayConfigTest::rulesSplitByKind() {
 void XrayConfigTest::presentTagStaysInPlace() {
   AppServer s = serverWith(R"({"tag":"server-7","protocol":"trojan","settings":{}})");
   Json proxy = buildXrayConfig(s, {}, {})["outbounds"][0];
-  QCOMPARE(QString::fromStdString(proxy.dump()), R"({"tag":"proxy","protocol":"trojan","settings":{}})");
+  QCOMPARE(QString::fromStdString(proxy.dump()),
+           R"({"tag":"proxy","protocol":"trojan","settings":{}})");
   // The server record itself is not changed.
   QVERIFY(s.outbound["tag"] == "server-7");
 }
@@ -72,8 +77,8 @@ void XrayConfigTest::prepareConcatenatesListsInRuleOrder() {
   GeoFiles files = waitTask(geo.prepare(
       {"geoip:ru", "geosite:private", "geoip:private", "geosite:category-ads-all", "geoip:none"}));
   QCOMPARE(files.directory, out);
-  QCOMPARE(files.rules,
-           (QStringList{"geoip:ru", "geosite:private", "geoip:private", "geosite:category-ads-all"}));
+  QCOMPARE(files.rules, (QStringList{"geoip:ru", "geosite:private", "geoip:private",
+                                     "geosite:category-ads-all"}));
   QCOMPARE(readFile(out + "/geoip.dat"), "IP-RU;IP-PRIVATE;");
   QCOMPARE(readFile(out + "/geosite.dat"), "SITE-PRIVATE;ADS;");
   // Every prepare replaces both files.
@@ -88,8 +93,8 @@ void XrayConfigTest::prepareSkipsMalformedAndMissingRules() {
   writeFile(assets + "/geoip-private.dat", "P;");
   writeFile(dir.path() + "/assets/geoip-secret.dat", "OUTSIDE;");
   GeoData geo(assets, [&dir] { return dir.path() + "/out"; });
-  GeoFiles files = waitTask(geo.prepare({"geoip", "geoip:private:x", "domain:private",
-                                         "geoip:../geoip-secret", "geoip:private"}));
+  GeoFiles files = waitTask(geo.prepare(
+      {"geoip", "geoip:private:x", "domain:private", "geoip:../geoip-secret", "geoip:private"}));
   QCOMPARE(files.rules, QStringList{"geoip:private"});
   QCOMPARE(readFile(dir.path() + "/out/geoip.dat"), "P;");
 }
