@@ -4,7 +4,8 @@
 //   "hello":   output sent at start
 //   "replies": one entry per incoming request, in order; "default" when they run out
 //   "eof":     {"exit": N} exit code when the input ends (0 by default)
-// An entry is {"send": [out...], "exit": N, "delayMs": N}; an out is a text (sent with "\n",
+// An entry is {"send": [out...], "closeOutput": true, "delayMs": N, "exit": N}, done in that
+// order (delayMs after closing the output); an out is a text (sent with "\n",
 // "$ID" replaced by the request's id), {"raw": text} (sent as is) or {"hex": "..."} (bytes).
 // Every input line is appended to RECORD.
 #include <chrono>
@@ -43,11 +44,12 @@ void sendOut(const json& out, const std::string& id) {
 }
 
 void run(const json& entry, const std::string& id) {
-  if (entry.contains("delayMs")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(entry["delayMs"].get<int>()));
-  }
   if (entry.contains("send")) {
     for (const json& out : entry["send"]) sendOut(out, id);
+  }
+  if (entry.value("closeOutput", false)) std::fclose(stdout);
+  if (entry.contains("delayMs")) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(entry["delayMs"].get<int>()));
   }
   if (entry.contains("exit")) std::exit(entry["exit"].get<int>());
 }

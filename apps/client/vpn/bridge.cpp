@@ -16,6 +16,8 @@ Bridge::Bridge(std::unique_ptr<QProcess> process, std::function<void(VpnStatus)>
   // Standard error is read and thrown away.
   connect(process_.get(), &QProcess::readyReadStandardError, this,
           [this] { process_->readAllStandardError(); });
+  // Qt 6.4 gives no signal when only the output ends; the end shows as the child's exit (the
+  // bridge program ends with either of its streams). readChannelFinished covers later Qts.
   connect(process_.get(), &QProcess::readChannelFinished, this, &Bridge::outputEnded);
   connect(process_.get(), &QProcess::finished, this, &Bridge::outputEnded);
   // Output that arrived while the process was being started, or an end already reached.

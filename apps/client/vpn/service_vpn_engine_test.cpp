@@ -126,6 +126,13 @@ void EngineTest::endOfBridgeStatus() {
   QCOMPARE(quietSeen.size(), 1);
 }
 
+void EngineTest::outputEndsBeforeTheExitCode() {
+  // The output ends first and the exit code 3 follows: the waiting call still learns that the
+  // service is not running.
+  Harness soon(R"({"replies":[{"closeOutput":true,"delayMs":300,"exit":3}]})");
+  QVERIFY(caught<VpnServiceNotRunning>(failureOf(soon.engine->start("{}", "/nonexistent", "n", "s"))));
+}
+
 void EngineTest::junkLinesAreDropped() {
   Harness h(R"({"default":{"send":[
       "garbage", "[1,2]", "{\"id\":999,\"result\":1}", {"hex":"7b22696422ff0a"},

@@ -9,6 +9,7 @@ class EngineTest : public QObject {
   void errorMapping();
   void serviceNotRunningEndsEveryCall();
   void endOfBridgeStatus();
+  void outputEndsBeforeTheExitCode();
   void junkLinesAreDropped();
   void missingBridge();
   void startSendsListsInBase64();
