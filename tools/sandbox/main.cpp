@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
     } else if (arg == "--min-version") {
       options.minVersion = value();
     } else if (arg == "--code") {
-      std::string spec = value();
-      size_t a = spec.find(':'), b = spec.rfind(':');
+      std::string code = value();
+      size_t a = code.find(":"), b = code.rfind(":");
       if (a == std::string::npos || a == b) usage("--code wants CODE:DAYS:USES");
-      options.codes[spec.substr(0, a)] = {std::stoi(spec.substr(a + 1, b - a - 1)),
-                                          std::stoi(spec.substr(b + 1))};
+      options.codes[code.substr(0, a)] = {std::stoi(code.substr(a + 1, b - a - 1)),
+                                          std::stoi(code.substr(b + 1))};
     } else if (arg == "--exit-with-stdin") {
       exitWithStdin = true;
     } else if (arg == "--telegram-auto-grant") {
