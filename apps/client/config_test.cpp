@@ -1,7 +1,8 @@
+#include "config.h"
+
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "config.h"
 #include "config_test.h"
 #include "test_support.h"
 
