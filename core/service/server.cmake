@@ -34,6 +34,11 @@ function(_kestrune_service_server)
   target_link_libraries(kestrune_service_server PUBLIC kestrune_service_wire
     kestrune_service_controller)
   target_link_libraries(kestrune_service INTERFACE kestrune_service_server)
+  # The tests run the real controller, which links the configuration vetting.
+  if(NOT TARGET kestrune_service_prepare)
+    message(STATUS "kestrune_service_server: no vetting library yet, server tests left out")
+    return()
+  endif()
   kestrune_test(service_server_test LABELS unit SOURCES server_test.cpp
     LIBS kestrune_service_server)
   kestrune_test(service_server_component_test LABELS component

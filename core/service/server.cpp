@@ -45,6 +45,28 @@ class StatusSlot {
   bool done_ = false;
 };
 
+// Counts the requests of one connection still running.
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mu_);
+    ++n_;
+  }
+  void done() {
+    std::lock_guard lock(mu_);
+    if (--n_ == 0) idle_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return n_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int n_ = 0;
+};
+
 // The connections being served, so that Serve can end them when it stops.
 class LiveConns {
  public:
@@ -186,6 +208,7 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
     }
   });
 
+  auto pending = std::make_shared<Pending>();
   LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });
   while (std::optional<std::string_view> line = reader.next()) {
     std::optional<request> req = decodeRequest(*line);
@@ -195,13 +218,18 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
     }
     Params params;
     if (req->Method == "start" && req->HasParams) params.start.emplace(decodeStartRequest(*line));
-    tasks.spawn([&controller, &own, out, user, admin, req = std::move(*req),
+    pending->add();
+    tasks.spawn([&controller, &own, out, pending, user, admin, req = std::move(*req),
                  params = std::move(params)]() mutable {
       reply r = handle(controller, own, user, admin, req.ID, req.Method, std::move(params));
       (void)out->write(responseLine(r.id, r.result, r.error));
+      pending->done();
     });
   }
 
+  // A client that ends its input after its last request (a half-close) still gets the answers
+  // to what it asked.
+  if (reader.stopped() == LineReader::Stop::input) pending->wait();
   unsubscribe();
   slot->finish();
   conn->Close();
