@@ -94,30 +94,66 @@ reply failed(std::int64_t id, const std::string& code, std::string message) {
 
 }  // namespace
 
+TaskGroup::~TaskGroup() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return unfinished_ == 0; });
+  ending_ = true;
+  ready_.notify_all();
+  changed_.wait(lock, [&] { return threads_ == 0; });
+}
+
 void TaskGroup::spawn(std::function<void()> task) {
-  {
-    std::lock_guard lock(mu_);
-    ++running_;
+  std::unique_lock lock(mu_);
+  queue_.push_back(std::move(task));
+  ++unfinished_;
+  if (idle_ >= queue_.size()) {
+    ready_.notify_one();
+    return;
   }
-  auto body = std::make_shared<std::function<void()>>(std::move(task));
-  auto run = [this, body] {
-    (*body)();
-    body->operator=(nullptr);  // let go of what the task holds before counting it done
-    std::lock_guard lock(mu_);
-    --running_;
-    idle_.notify_all();
-  };
+  ++threads_;
   try {
-    std::thread(run).detach();
+    std::thread([this] { work(); }).detach();
   } catch (const std::system_error&) {
-    // No thread to be had: run it here rather than lose it.
-    run();
+    // No new thread to be had: a busy one takes the task when it is free.
+    --threads_;
+    if (threads_ == 0) {
+      std::function<void()> now = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      now();
+      lock.lock();
+      if (--unfinished_ == 0) changed_.notify_all();
+    }
   }
+}
+
+void TaskGroup::work() {
+  constexpr auto kLinger = std::chrono::seconds(10);
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (ending_) break;
+      ++idle_;
+      bool woken = ready_.wait_for(lock, kLinger, [&] { return !queue_.empty() || ending_; });
+      --idle_;
+      if (!woken) break;
+      continue;
+    }
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // let go of what the task holds before counting it done
+    lock.lock();
+    if (--unfinished_ == 0) changed_.notify_all();
+  }
+  --threads_;
+  changed_.notify_all();
 }
 
 void TaskGroup::wait() {
   std::unique_lock lock(mu_);
-  idle_.wait(lock, [&] { return running_ == 0; });
+  changed_.wait(lock, [&] { return unfinished_ == 0; });
 }
 
 std::pair<std::string, std::string> ErrorCode(const Error& error) {

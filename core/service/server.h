@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -19,21 +20,31 @@
 // each run on its own task against the Controller.
 namespace kestrune::service {
 
-// Threads that must all have ended before what they use goes away.
+// Runs each task on a thread of its own: an idle thread of the group when there is one, else a
+// new one, so a task that blocks (a "start") never delays another. Idle threads end after a
+// while. The group's destruction waits for every task and thread to end.
 class TaskGroup {
  public:
   TaskGroup() = default;
   TaskGroup(const TaskGroup&) = delete;
   TaskGroup& operator=(const TaskGroup&) = delete;
-  ~TaskGroup() { wait(); }
+  ~TaskGroup();
 
   void spawn(std::function<void()> task);
+  // Waits until every task spawned so far (and those they spawn) has ended.
   void wait();
 
  private:
+  void work();
+
   std::mutex mu_;
-  std::condition_variable idle_;
-  std::size_t running_ = 0;
+  std::condition_variable ready_;    // a task was queued, or the group is ending
+  std::condition_variable changed_;  // a task or a thread ended
+  std::deque<std::function<void()>> queue_;
+  std::size_t unfinished_ = 0;  // queued or running
+  std::size_t idle_ = 0;
+  std::size_t threads_ = 0;
+  bool ending_ = false;
 };
 
 // The parameters a method may take, decoded from the request line by the reader as soon as the

@@ -29,7 +29,8 @@ Error illegal(std::size_t at) {
 
 Result<std::string> decodeBase64(std::string_view text) {
   std::string out;
-  out.reserve(text.size() / 4 * 3);
+  out.resize(text.size() / 4 * 3);
+  std::size_t written = 0;
   std::uint32_t group[4];
   int filled = 0;
   std::size_t i = 0;
@@ -43,11 +44,13 @@ Result<std::string> decodeBase64(std::string_view text) {
     if ((a | b | c | d) < 0) break;
     std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) |
                       (std::uint32_t(c) << 6) | std::uint32_t(d);
-    out.push_back(static_cast<char>(v >> 16));
-    out.push_back(static_cast<char>(v >> 8));
-    out.push_back(static_cast<char>(v));
+    out[written] = static_cast<char>(v >> 16);
+    out[written + 1] = static_cast<char>(v >> 8);
+    out[written + 2] = static_cast<char>(v);
+    written += 3;
     i += 4;
   }
+  out.resize(written);
   // The rest, one byte at a time: skipped bytes, padding, the final group.
   std::size_t firstOfGroup = i;
   for (; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include "core/service/wire_json.h"
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -29,6 +30,21 @@ long hex4(std::string_view s, std::size_t at) {
 }
 
 bool inRange(unsigned char c, unsigned char lo, unsigned char hi) { return c >= lo && c <= hi; }
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+// True when one of the eight bytes is zero.
+constexpr bool anyZero(std::uint64_t v) { return ((v - kOnes) & ~v & kHighs) != 0; }
+
+// True when all eight bytes are printable ASCII other than the quote and the backslash.
+bool plainWord(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if (v & kHighs) return false;
+  if (((v - 0x20 * kOnes) & ~v & kHighs) != 0) return false;  // a byte below 0x20
+  return !anyZero(v ^ ('"' * kOnes)) && !anyZero(v ^ ('\\' * kOnes));
+}
 
 void appendUtf8(std::string& out, unsigned long cp) {
   if (cp < 0x80) {
@@ -118,6 +134,7 @@ bool Reader::string(std::string_view& raw, bool& escaped) {
   escaped = false;
   for (;;) {
     // The common bytes: printable ASCII other than the quote and the backslash.
+    while (j + 8 <= n && plainWord(p + j)) j += 8;
     while (j < n && p[j] >= 0x20 && p[j] < 0x80 && p[j] != '"' && p[j] != '\\') ++j;
     if (j >= n) return false;
     unsigned char c = p[j];
