@@ -15,10 +15,13 @@ if(WIN32)
   target_link_libraries(kestrune_service_wire PUBLIC advapi32)
 endif()
 
-kestrune_test(service_wire_test LABELS unit
+kestrune_test(service_wire_test WINDOWS LABELS unit
   SOURCES framing_test.cpp wire_test.cpp wire_json_test.cpp wire_base64_test.cpp
   LIBS kestrune_service_wire)
-if(NOT WIN32)
+if(WIN32)
+  kestrune_test(service_transport_test WINDOWS LABELS windows
+    SOURCES transport_windows_test.cpp LIBS kestrune_service_wire)
+else()
   kestrune_test(service_transport_test LABELS unit
     SOURCES transport_linux_test.cpp LIBS kestrune_service_wire)
 endif()
