@@ -501,8 +501,10 @@ class Watcher {
         }
       });
       // ENOBUFS: notifications were lost, so something may have changed.
-      if (err == ENOBUFS) changed = true;
-      else if (err != 0 && err != EINTR && err != EAGAIN) return;
+      if (err == ENOBUFS)
+        changed = true;
+      else if (err != 0 && err != EINTR && err != EAGAIN)
+        return;
       if (changed) callback();
     }
   }

@@ -168,8 +168,9 @@ TEST_F(LinuxNetworkTest, UpConfiguresTheAdapterAgainAndDownTakesRoutesAndDnsBack
   std::string routes6 = Out("ip -6 route show dev kt0");
   EXPECT_NE(routes6.find("::/1 proto static"), std::string::npos) << routes6;
   EXPECT_NE(routes6.find("8000::/1 proto static"), std::string::npos) << routes6;
-  EXPECT_EQ(Out("cat /proc/sys/net/ipv6/conf/kt0/accept_ra /proc/sys/net/ipv6/conf/kt0/dad_transmits"),
-            "0\n0\n");
+  EXPECT_EQ(
+      Out("cat /proc/sys/net/ipv6/conf/kt0/accept_ra /proc/sys/net/ipv6/conf/kt0/dad_transmits"),
+      "0\n0\n");
   std::string set = "set " + std::to_string(index) + " 1.1.1.1";
   EXPECT_EQ(dns_.calls, (std::vector<std::string>{set, set}));
   EXPECT_EQ(log_.count("info: no IPv6"), 0);
@@ -226,7 +227,8 @@ TEST_F(LinuxNetworkTest, WithoutIPv6UpSucceedsAndSaysSoOnce) {
   LinuxNetwork net(&log_, &dns_);
   auto up = Up(net, "kt0");
   ASSERT_TRUE(up.ok()) << up.error().text();
-  EXPECT_EQ(log_.count("info: no IPv6 on the tunnel: "), 1) << ::testing::PrintToString(log_.lines());
+  EXPECT_EQ(log_.count("info: no IPv6 on the tunnel: "), 1)
+      << ::testing::PrintToString(log_.lines());
   EXPECT_NE(Out("ip -4 route show dev kt0").find("128.0.0.0/1"), std::string::npos);
 }
 
@@ -237,8 +239,8 @@ TEST_F(LinuxNetworkTest, DnsOutcomes) {
     dns_.unavailable = "not in the initial network namespace";
     ASSERT_TRUE(Up(net, "kt0").ok());
     EXPECT_TRUE(dns_.calls.empty());
-    EXPECT_EQ(log_.count("info: no DNS server on the adapter: not in the initial network namespace"),
-              1);
+    EXPECT_EQ(
+        log_.count("info: no DNS server on the adapter: not in the initial network namespace"), 1);
     ASSERT_TRUE(Down(net).ok());
     EXPECT_TRUE(dns_.calls.empty());
   }

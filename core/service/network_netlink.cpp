@@ -54,7 +54,8 @@ int OnMessage(const nlmsghdr* message, void* data) {
 }
 
 int OnExtendedAttribute(const nlattr* attr, void* data) {
-  if (mnl_attr_get_type(attr) == NLMSGERR_ATTR_MSG && mnl_attr_validate(attr, MNL_TYPE_STRING) >= 0) {
+  if (mnl_attr_get_type(attr) == NLMSGERR_ATTR_MSG &&
+      mnl_attr_validate(attr, MNL_TYPE_STRING) >= 0) {
     *static_cast<std::string*>(data) = mnl_attr_get_str(attr);
   }
   return MNL_CB_OK;

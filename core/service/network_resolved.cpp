@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/service/network.h"
+
 namespace kestrune::service {
 namespace {
 
@@ -48,7 +50,8 @@ Result<void> Send(sd_bus* bus, sd_bus_message* call, const char* what, bool miss
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int r = sd_bus_call(bus, call, 0, &error, nullptr);
   Result<void> result;
-  if (r < 0 && !(missingLinkIsDone && sd_bus_error_has_name(&error, "org.freedesktop.resolve1.NoSuchLink"))) {
+  if (r < 0 && !(missingLinkIsDone &&
+                 sd_bus_error_has_name(&error, "org.freedesktop.resolve1.NoSuchLink"))) {
     result = BusError(what, r, &error);
   }
   sd_bus_error_free(&error);
@@ -135,6 +138,26 @@ Result<void> ResolvedDnsSetter::Revert(int ifindex) {
     return BusError("RevertLink", r, nullptr);
   }
   return Send(bus->get(), call.get(), "RevertLink", true);
+}
+
+}  // namespace kestrune::service
+
+namespace kestrune::service {
+namespace {
+
+// LinuxNetwork with the resolver it tells about the adapter's DNS server.
+class SystemLinuxNetwork : public LinuxNetwork {
+ public:
+  explicit SystemLinuxNetwork(Logger* log) : LinuxNetwork(log, &resolved_) {}
+
+ private:
+  ResolvedDnsSetter resolved_;
+};
+
+}  // namespace
+
+std::unique_ptr<Network> SystemNetwork(Logger* log) {
+  return std::make_unique<SystemLinuxNetwork>(log);
 }
 
 }  // namespace kestrune::service

@@ -197,7 +197,8 @@ Result<void> WindowsNetwork::Up(const std::string& adapter) {
     std::lock_guard lock(mu);
     luid = *found;
   }
-  if (auto r = setInterface(*found, Family::IPv4); !r) return Error::wrap("IPv4 settings: ", r.error());
+  if (auto r = setInterface(*found, Family::IPv4); !r)
+    return Error::wrap("IPv4 settings: ", r.error());
   if (auto r = setAddress(*found, s.address4); !r) return Error::wrap("IPv4 address: ", r.error());
   if (auto r = addRoutes(*found, s.routes4, s.onLink4); !r) {
     return Error::wrap("IPv4 routes: ", r.error());

@@ -119,8 +119,7 @@ kestrune::Error SystemError(IpHelper& ip, Code code);
 class WindowsNetwork : public Network {
  public:
   // log may be null.
-  WindowsNetwork(Logger* log, std::unique_ptr<winip::IpHelper> ip)
-      : Log(log), ip_(std::move(ip)) {}
+  WindowsNetwork(Logger* log, std::unique_ptr<winip::IpHelper> ip) : Log(log), ip_(std::move(ip)) {}
 
   Result<std::string> DefaultInterface() override;
   Result<void> Up(const std::string& adapter) override;

@@ -268,8 +268,8 @@ TEST_F(WindowsNetworkTest, UpAppliesEverySettingAndRunsAgain) {
   }
   EXPECT_EQ(ip->addresses[kTunnel],
             (std::vector<Prefix>{P("172.19.0.1/30"), P("fdfe:dcba:9876::1/126")}));
-  EXPECT_EQ(RoutesOf(kTunnel), (std::vector<Prefix>{P("0.0.0.0/1"), P("128.0.0.0/1"), P("::/1"),
-                                                    P("8000::/1")}));
+  EXPECT_EQ(RoutesOf(kTunnel),
+            (std::vector<Prefix>{P("0.0.0.0/1"), P("128.0.0.0/1"), P("::/1"), P("8000::/1")}));
   for (const Route& r : ip->routes) {
     if (r.luid != kTunnel) continue;
     EXPECT_EQ(r.metric, 0u);
@@ -343,22 +343,22 @@ TEST_F(WindowsNetworkTest, EachIPv4StepFailsUpWithItsOwnTextAndDownUndoesIt) {
     ASSERT_TRUE(net->Down("Kestrune").ok());
     // The adapter was remembered before the first change, so Down took it back.
     std::erase(ip->calls, "DeleteRoute4");
-    EXPECT_EQ(ip->calls, (std::vector<std::string>{"ForwardTable4", "SetDns4", "ForwardTable6",
-                                                   "SetDns6"}))
+    EXPECT_EQ(ip->calls,
+              (std::vector<std::string>{"ForwardTable4", "SetDns4", "ForwardTable6", "SetDns6"}))
         << c.op;
     EXPECT_TRUE(RoutesOf(kTunnel).empty()) << c.op;
   }
 }
 
 TEST_F(WindowsNetworkTest, AnIPv6FailureIsLoggedOnceAndUpSucceeds) {
-  for (const char* op : {"SetInterface6", "UnicastAddresses6", "CreateUnicastAddress6",
-                         "CreateRoute 8000::/1"}) {
+  for (const char* op :
+       {"SetInterface6", "UnicastAddresses6", "CreateUnicastAddress6", "CreateRoute 8000::/1"}) {
     log.lines.clear();
     ip->routes.clear();
     ip->fail = {{op, 1168}};
     ASSERT_TRUE(net->Up("Kestrune").ok()) << op;
     std::string text = std::string(op).starts_with("CreateRoute") ? "8000::/1: Element not found."
-                                                                 : "Element not found.";
+                                                                  : "Element not found.";
     EXPECT_EQ(log.lines, std::vector<std::string>{"info: no IPv6 on the tunnel: " + text});
     EXPECT_EQ(ip->dns.at({kTunnel, Family::IPv4}), std::vector<std::string>{"1.1.1.1"});
   }

@@ -147,7 +147,8 @@ Result<std::string> Netns::Exec(const std::vector<std::string>& argv) const {
 }
 
 Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const std::string& b) {
-  auto made = x.Exec({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", y.name()});
+  auto made =
+      x.Exec({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", y.name()});
   if (!made.ok()) return made.error();
   return {};
 }

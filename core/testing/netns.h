@@ -73,7 +73,9 @@ class Netns {
   // error naming the command, its exit status and that output.
   Result<std::string> Exec(const std::vector<std::string>& argv) const;
   // Exec of "/bin/sh -c script", for fixed test setup scripts.
-  Result<std::string> Sh(const std::string& script) const { return Exec({"/bin/sh", "-c", script}); }
+  Result<std::string> Sh(const std::string& script) const {
+    return Exec({"/bin/sh", "-c", script});
+  }
 
  private:
   Netns(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
