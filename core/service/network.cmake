@@ -21,6 +21,9 @@ else()
   kestrune_test(network_linux_test LABELS netns TIMEOUT 120
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/network_linux_test.cpp
     LIBS kestrune_service_network kestrune_testing)
+  kestrune_test(network_resolved_test LABELS component
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/network_resolved_test.cpp
+    LIBS kestrune_service_network PkgConfig::KESTRUNE_SYSTEMD)
 endif()
 target_link_libraries(kestrune_service INTERFACE kestrune_service_network)
 
