@@ -53,10 +53,12 @@ class RecordingDns : public DnsSetter {
   }
   Result<void> Revert(int ifindex) override {
     calls.push_back("revert " + std::to_string(ifindex));
+    if (failRevert) return kestrune::Error("resolver did not revert");
     return {};
   }
   std::optional<std::string> unavailable;
   bool failSet = false;
+  bool failRevert = false;
   std::vector<std::string> calls;
 };
 
@@ -196,6 +198,16 @@ TEST_F(LinuxNetworkTest, DownWithoutUpOrAfterTheAdapterVanishedSucceeds) {
   ASSERT_EQ(Index("kt0"), 0);
   auto down = Down(net);
   EXPECT_TRUE(down.ok()) << down.error().text();
+
+  // The engine made the device anew: Up configures the new one.
+  fd = OpenTun("kt0");
+  ASSERT_TRUE(Up(net, "kt0").ok());
+  CloseTun(fd);
+  OpenTun("kt0");
+  ASSERT_TRUE(Up(net, "kt0").ok());
+  EXPECT_NE(Out("ip -4 route show dev kt0").find("128.0.0.0/1"), std::string::npos);
+  ASSERT_TRUE(Down(net).ok());
+  EXPECT_EQ(Out("ip route show dev kt0 proto static"), "");
 }
 
 TEST_F(LinuxNetworkTest, WaitsForALateAdapterAndGivesUpAfterFiveSeconds) {
@@ -253,6 +265,17 @@ TEST_F(LinuxNetworkTest, DnsOutcomes) {
     EXPECT_EQ(up.error().text(), "DNS server: resolver said no");
     ASSERT_TRUE(Down(net).ok());  // the partly applied Up is taken back
     EXPECT_EQ(Out("ip route show dev kt0 proto static"), "");
+  }
+  {
+    LinuxNetwork net(&log_, &dns_);
+    dns_.failSet = false;
+    dns_.failRevert = true;
+    ASSERT_TRUE(Up(net, "kt0").ok());
+    auto down = Down(net);
+    ASSERT_FALSE(down.ok());
+    EXPECT_EQ(down.error().text(), "resolver did not revert");
+    // Every step ran: the IPv6 routes after the failed revert are gone too.
+    EXPECT_EQ(Out("ip -6 route show dev kt0 proto static"), "");
   }
 }
 
