@@ -44,8 +44,10 @@ function(_kestrune_service_server)
   endif()
   kestrune_test(service_server_test WINDOWS LABELS unit SOURCES server_test.cpp
     LIBS kestrune_service_server)
-  kestrune_test(service_server_pipe_test WINDOWS LABELS windows
-    SOURCES tests/server_pipe_test.cpp LIBS kestrune_service_server)
+  if(WIN32)
+    kestrune_test(service_server_pipe_test WINDOWS LABELS windows
+      SOURCES tests/server_pipe_test.cpp LIBS kestrune_service_server)
+  endif()
   kestrune_test(service_server_component_test LABELS component
     SOURCES tests/server_component_test.cpp LIBS kestrune_service_server)
   kestrune_bench(service_server SOURCES tests/server_bench.cpp LIBS kestrune_service_server)
