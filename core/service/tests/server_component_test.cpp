@@ -25,7 +25,11 @@ class ServerTest : public ::testing::Test {
     auto listener = Listen(path_);
     ASSERT_TRUE(listener) << listener.error().text();
     listener_ = std::move(*listener);
-    listener_->PeerOf = testing::identities({{"a", kUserA}, {"b", kUserB}, {"B", kElevatedB}});
+    lookup_ = testing::identities({{"a", kUserA}, {"b", kUserB}, {"B", kElevatedB}});
+    listener_->PeerOf = [this](Conn& conn) {
+      std::lock_guard lock(mu_);
+      return lookup_(conn);
+    };
     serve_ = std::thread([this] { served_ = Serve(*listener_, t_.controller); });
   }
   void TearDown() override {
@@ -48,7 +52,14 @@ class ServerTest : public ::testing::Test {
             {"geosite", nullptr}};
   }
 
+  void identifyBy(PeerLookup lookup) {
+    std::lock_guard lock(mu_);
+    lookup_ = std::move(lookup);
+  }
+
   testing::TestController t_;
+  std::mutex mu_;
+  PeerLookup lookup_;
   std::string path_;
   std::unique_ptr<Listener> listener_;
   std::thread serve_;
@@ -142,8 +153,13 @@ TEST_F(ServerTest, StatusIsAnsweredWhileAStartRuns) {
   json connected = c->eventIn(kConnected);
   EXPECT_EQ(connected["session"], "s1");
   EXPECT_TRUE(connected["since"].is_number_integer());
-  EXPECT_EQ(c->call(3, "traffic"), json::parse(R"({"id":3,"result":{"down":22,"up":11}})"));
-  EXPECT_NE(c->call(3, "traffic").dump().find(R"("result":{"down":22,"up":11})"), std::string::npos);
+  // Traffic while connected, keys in sorted order on the wire.
+  ASSERT_TRUE(c->send(R"({"id":3,"method":"traffic"})" "\n"));
+  std::optional<std::string> raw;
+  do {
+    raw = c->line();
+  } while (raw && raw->rfind(R"({"event")", 0) == 0);
+  EXPECT_EQ(raw, R"({"id":3,"result":{"down":22,"up":11}})");
 }
 
 TEST_F(ServerTest, AClientThatStopsReadingDoesNotHoldTheControllerBack) {
@@ -231,7 +247,7 @@ TEST_F(ServerTest, OneUserCannotChangeAnothersConnection) {
 }
 
 TEST_F(ServerTest, AnUnknownClientIsClosedWithNothingSent) {
-  listener_->PeerOf = [](Conn&) -> Result<peer> { return Error("no identity"); };
+  identifyBy([](Conn&) -> Result<peer> { return Error("no identity"); });
   Client c(path_);
   EXPECT_TRUE(c.endsQuietly());
 }
@@ -239,7 +255,7 @@ TEST_F(ServerTest, AnUnknownClientIsClosedWithNothingSent) {
 // The kernel's own credentials: root is an administrator.
 TEST_F(ServerTest, RootIsAnAdministrator) {
   if (::geteuid() != 0) GTEST_SKIP() << "the test process is not root";
-  listener_->PeerOf = peerOf;
+  identifyBy(peerOf);
   auto a = connect("a");  // a tag no longer matters: the kernel says who it is
   ASSERT_EQ(a->call(1, "start", start("root-session"))["result"], nullptr);
   EXPECT_EQ(a->call(2, "status")["result"]["session"], "root-session");
