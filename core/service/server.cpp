@@ -178,7 +178,8 @@ bool visible(owner& own, const std::string& user, bool admin) {
 reply handle(Controller& controller, owner& own, const std::string& user, bool admin,
              std::int64_t id, const std::string& method, Params params) {
   if (method == "start") {
-    if (othersTunnel(controller, own, user, admin)) return failed(id, kStartFailed, kBlockingMessage);
+    if (othersTunnel(controller, own, user, admin))
+      return failed(id, kStartFailed, kBlockingMessage);
     if (!params.start) params.start.emplace(Error("no params"));
     Result<StartRequest>& request = *params.start;
     if (!request) return failed(id, kBadRequest, "start: " + request.error().text());
@@ -196,7 +197,8 @@ reply handle(Controller& controller, owner& own, const std::string& user, bool a
     return reply{id, nullptr, std::nullopt};
   }
   if (method == "stop" || method == "forget") {
-    if (othersTunnel(controller, own, user, admin)) return failed(id, kStartFailed, kBlockingMessage);
+    if (othersTunnel(controller, own, user, admin))
+      return failed(id, kStartFailed, kBlockingMessage);
     controller.Stop();
     return reply{id, nullptr, std::nullopt};
   }

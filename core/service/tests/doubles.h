@@ -1,10 +1,11 @@
 #pragma once
 
 // Test doubles of the controller's parts, for the server's tests only.
+#include <unistd.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 #include <string>
 
 #include "core/service/controller.h"
@@ -87,7 +88,8 @@ struct TestController {
     std::filesystem::create_directories(root);
     controller.Engine = engine;
     controller.Network = network;
-    controller.Resolve = [](const Context&, const std::string&) -> Result<std::vector<asio::ip::address>> {
+    controller.Resolve = [](const Context&,
+                            const std::string&) -> Result<std::vector<asio::ip::address>> {
       return Error("no names in tests");
     };
     controller.Adapter = "Kestrune";

@@ -48,7 +48,10 @@ class ServerTest : public ::testing::Test {
   }
 
   static json start(const std::string& session, const std::string& config = testing::kConfig) {
-    return {{"config", config}, {"name", "Test"}, {"session", session}, {"geoip", "AAEC"},
+    return {{"config", config},
+            {"name", "Test"},
+            {"session", session},
+            {"geoip", "AAEC"},
             {"geosite", nullptr}};
   }
 
@@ -73,17 +76,19 @@ TEST_F(ServerTest, AnswersEachMethodOnAnIdleService) {
     std::string request;
     std::string response;
   };
-  for (const Case& k : {
-           Case{R"({"id":7,"method":"status"})", R"({"id":7,"result":{"state":"disconnected"}})"},
-           Case{R"({"method":"traffic","id":8,"params":[1]})", R"({"id":8,"result":null})"},
-           Case{R"({"id":9,"method":"Start"})",
-                R"({"id":9,"result":null,"error":{"code":"BAD_REQUEST","message":"no method Start"}})"},
-           Case{R"({"id":10,"method":"start","params":{"config":""}})",
-                R"({"id":10,"result":null,"error":{"code":"BAD_REQUEST","message":"no config"}})"},
-           Case{R"({"id":11,"method":"stop","params":"anything"})", R"({"id":11,"result":null})"},
-           Case{R"({"id":12,"method":"forget"})", R"({"id":12,"result":null})"},
-           Case{"{\"method\":\"status\"}\r", R"({"id":0,"result":{"state":"disconnected"}})"},
-       }) {
+  for (
+      const Case& k : {
+          Case{R"({"id":7,"method":"status"})", R"({"id":7,"result":{"state":"disconnected"}})"},
+          Case{R"({"method":"traffic","id":8,"params":[1]})", R"({"id":8,"result":null})"},
+          Case{
+              R"({"id":9,"method":"Start"})",
+              R"({"id":9,"result":null,"error":{"code":"BAD_REQUEST","message":"no method Start"}})"},
+          Case{R"({"id":10,"method":"start","params":{"config":""}})",
+               R"({"id":10,"result":null,"error":{"code":"BAD_REQUEST","message":"no config"}})"},
+          Case{R"({"id":11,"method":"stop","params":"anything"})", R"({"id":11,"result":null})"},
+          Case{R"({"id":12,"method":"forget"})", R"({"id":12,"result":null})"},
+          Case{"{\"method\":\"status\"}\r", R"({"id":0,"result":{"state":"disconnected"}})"},
+      }) {
     ASSERT_TRUE(c.send(k.request + "\n"));
     EXPECT_EQ(c.line(), k.response) << k.request;
   }
@@ -154,7 +159,8 @@ TEST_F(ServerTest, StatusIsAnsweredWhileAStartRuns) {
   EXPECT_EQ(connected["session"], "s1");
   EXPECT_TRUE(connected["since"].is_number_integer());
   // Traffic while connected, keys in sorted order on the wire.
-  ASSERT_TRUE(c->send(R"({"id":3,"method":"traffic"})" "\n"));
+  ASSERT_TRUE(c->send(R"({"id":3,"method":"traffic"})"
+                      "\n"));
   std::optional<std::string> raw;
   do {
     raw = c->line();
@@ -218,7 +224,8 @@ TEST_F(ServerTest, OneUserCannotChangeAnothersConnection) {
 
   // Disconnecting still blocks.
   t_.network->down.close();
-  ASSERT_TRUE(a->send(R"({"id":6,"method":"stop"})" "\n"));
+  ASSERT_TRUE(a->send(R"({"id":6,"method":"stop"})"
+                      "\n"));
   t_.network->down.awaitHeld();
   EXPECT_NE(b->call(7, "forget").dump().find(blocked), std::string::npos);
   t_.network->down.open();

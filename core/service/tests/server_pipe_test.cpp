@@ -1,12 +1,10 @@
 // The server over the Windows named pipe (run under Wine here), with the real controller on
 // test doubles: the identity comes from the client's token.
+#include <gtest/gtest.h>
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/service/server.h"
 #include "core/service/tests/doubles.h"
@@ -76,20 +74,24 @@ TEST(ServerOverPipe, ServesRequestsWithTheCallersIdentity) {
     PipeClient c(name);
     ASSERT_TRUE(c.ok());
     EXPECT_EQ(c.line(), R"({"event":"status","status":{"state":"disconnected"}})");
-    c.send(R"({"id":7,"method":"status"})" "\n");
+    c.send(R"({"id":7,"method":"status"})"
+           "\n");
     EXPECT_EQ(c.line(), R"({"id":7,"result":{"state":"disconnected"}})");
 
-    json start = {{"id", 8},
-                  {"method", "start"},
-                  {"params", {{"config", testing::kConfig}, {"session", "wine"}, {"geoip", "AAEC"}}}};
+    json start = {
+        {"id", 8},
+        {"method", "start"},
+        {"params", {{"config", testing::kConfig}, {"session", "wine"}, {"geoip", "AAEC"}}}};
     c.send(start.dump() + "\n");
     EXPECT_EQ(c.response(8), R"({"id":8,"result":null})");
     // Wine's processes are elevated, so the session is shown.
-    c.send(R"({"id":9,"method":"status"})" "\n");
+    c.send(R"({"id":9,"method":"status"})"
+           "\n");
     json status = json::parse(c.response(9))["result"];
     EXPECT_EQ(status["state"], "connected");
     EXPECT_EQ(status["session"], "wine");
-    c.send(R"({"id":10,"method":"traffic"})" "\n");
+    c.send(R"({"id":10,"method":"traffic"})"
+           "\n");
     EXPECT_EQ(c.response(10), R"({"id":10,"result":{"down":22,"up":11}})");
 
     c.send("[]\n");
