@@ -152,7 +152,10 @@ TEST_F(ServerTest, StatusIsAnsweredWhileAStartRuns) {
   do {
     first = json::parse(*c->line());
   } while (first.contains("event"));
-  EXPECT_EQ(first, json::parse(R"({"id":2,"result":{"state":"connecting"}})"));
+  // The two run side by side: the status may be read before or after the start published.
+  EXPECT_EQ(first["id"], 2) << first;
+  std::string state = first["result"]["state"];
+  EXPECT_TRUE(state == kConnecting || state == kDisconnected) << first;
   t_.engine->probe.open();
   EXPECT_EQ(c->response(1), json::parse(R"({"id":1,"result":null})"));
   json connected = c->eventIn(kConnected);
