@@ -3,6 +3,7 @@
 // Test doubles of the controller's parts, for the server's tests only.
 #include <unistd.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -93,6 +94,10 @@ struct TestController {
       return Error("no names in tests");
     };
     controller.Adapter = "Kestrune";
+    // A clock that moves a second per reading, so every connection gets a "since" of its own.
+    controller.Now = [this] {
+      return Controller::Clock::time_point(std::chrono::seconds(1700000000 + ++ticks));
+    };
     controller.ListsRoot = root.string();
   }
   ~TestController() {
@@ -106,6 +111,7 @@ struct TestController {
   std::shared_ptr<TestEngine> engine = std::make_shared<TestEngine>();
   std::shared_ptr<TestNetwork> network = std::make_shared<TestNetwork>();
   std::filesystem::path root;
+  std::atomic<int> ticks{0};
   Controller controller;
 };
 
