@@ -65,17 +65,23 @@ bool isASCII(std::string_view text) {
   return true;
 }
 
-std::string lowerASCII(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+char lowerASCII(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Equal when compared in lower case; lower is already lower case.
+bool equalsLower(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (lowerASCII(text[i]) != lower[i]) return false;
   }
-  return lower;
+  return true;
 }
 
 bool isForbiddenKey(std::string_view key) {
-  const std::string lower = lowerASCII(key);
-  return std::string_view(lower).ends_with("file") || isOneOf(lower, kForbiddenKeys);
+  if (key.size() >= 4 && equalsLower(key.substr(key.size() - 4), "file")) return true;
+  for (std::string_view forbidden : kForbiddenKeys) {
+    if (equalsLower(key, forbidden)) return true;
+  }
+  return false;
 }
 
 // Refuses keys and values that would make the engine read or write files, log secrets or fetch
