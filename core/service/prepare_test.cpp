@@ -325,8 +325,12 @@ TEST_F(PrepareTest, HostsAreResolvedAndPinned) {
   resolver.add("empty.example", Addresses{});
   resolver.add("broken.example", Error("lookup timed out"));
 
+  // One vless outbound with that server address, as the outbounds list.
   auto proxy = [](const std::string& address) {
-    return R"({"protocol":"vless","settings":{"vnext":[{"address":")" + address + R"("}]}})";
+    std::string list = R"([{"protocol":"vless","settings":{"vnext":[{"address":")";
+    list += address;
+    list += R"("}]}}])";
+    return list;
   };
   struct Case {
     std::string address, strategy, hosts;
@@ -339,7 +343,7 @@ TEST_F(PrepareTest, HostsAreResolvedAndPinned) {
       {"2001:db8::77", "", ""},
   };
   for (const auto& c : cases) {
-    std::string text = config(kTun, "[" + proxy(c.address) + "]");
+    std::string text = config(kTun, proxy(c.address));
     EXPECT_EQ(member(text, {"outbounds", "0", "streamSettings", "sockopt", "domainStrategy"}),
               c.strategy.empty() ? "" : "\"" + c.strategy + "\"")
         << c.address;
@@ -349,21 +353,21 @@ TEST_F(PrepareTest, HostsAreResolvedAndPinned) {
   EXPECT_EQ(std::count(resolver.asked.begin(), resolver.asked.end(), "Dot.Example."), 0);
   EXPECT_EQ(std::count(resolver.asked.begin(), resolver.asked.end(), "192.0.2.77"), 0);
 
-  EXPECT_EQ(error(config(kTun, "[" + proxy("none.example") + "]")), "server none.example: no address");
-  EXPECT_EQ(error(config(kTun, "[" + proxy("empty.example") + "]")),
+  EXPECT_EQ(error(config(kTun, proxy("none.example"))), "server none.example: no address");
+  EXPECT_EQ(error(config(kTun, proxy("empty.example"))),
             "server empty.example: no address");
-  auto failed = run(config(kTun, "[" + proxy("broken.example.") + "]"));
+  auto failed = run(config(kTun, proxy("broken.example.")));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "server broken.example.: lookup timed out");
   ASSERT_NE(failed.error().cause(), nullptr);
   EXPECT_EQ(failed.error().cause()->text(), "lookup timed out");
 
-  auto noResolver = Prepare(Context::background(), config(kTun, "[" + proxy("v4.example.") + "]"),
+  auto noResolver = Prepare(Context::background(), config(kTun, proxy("v4.example.")),
                             "Kestrune", "eth0", Resolver());
   ASSERT_FALSE(noResolver);
   EXPECT_EQ(noResolver.error().text(), "server v4.example.: no resolver");
   // Literals need no resolver.
-  EXPECT_TRUE(Prepare(Context::background(), config(kTun, "[" + proxy("192.0.2.1") + "]"),
+  EXPECT_TRUE(Prepare(Context::background(), config(kTun, proxy("192.0.2.1")),
                       "Kestrune", "eth0", Resolver()));
 }
 
