@@ -54,6 +54,28 @@ std::optional<std::int64_t> Number::to_int64() const {
   return v;
 }
 
+std::optional<std::uint64_t> Number::to_uint64() const {
+  if (!is_integer() || text_.front() == '-') return std::nullopt;
+  std::uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), v);
+  if (ec != std::errc() || end != text_.data() + text_.size()) return std::nullopt;
+  return v;
+}
+
+std::optional<double> Number::to_double() const {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text_.data(), text_.data() + text_.size(), v);
+  // Too small a magnitude reads as zero; too large a one is refused.
+  if (ec == std::errc::result_out_of_range) {
+    std::size_t e = text_.find_first_of("eE");
+    bool tiny = e != std::string::npos && text_[e + 1] == '-';
+    if (tiny) return text_.front() == '-' ? -0.0 : 0.0;
+    return std::nullopt;
+  }
+  if (ec != std::errc() || end != text_.data() + text_.size()) return std::nullopt;
+  return v;
+}
+
 const Value* Value::find(std::string_view key) const {
   const Object* o = object();
   if (o == nullptr) return nullptr;

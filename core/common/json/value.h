@@ -33,6 +33,9 @@ class Number {
   bool is_integer() const;
   // The value of an integer that fits, or nothing.
   std::optional<std::int64_t> to_int64() const;
+  std::optional<std::uint64_t> to_uint64() const;
+  // The nearest double; nothing when the magnitude is beyond a double's range.
+  std::optional<double> to_double() const;
 
   friend bool operator==(const Number&, const Number&) = default;
 

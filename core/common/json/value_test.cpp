@@ -42,8 +42,22 @@ TEST(Number, IntegersByTheirText) {
     EXPECT_EQ(n->to_int64(), c.value) << c.text;
     EXPECT_EQ(n->text(), c.text);
   }
+  EXPECT_EQ(Number::from_text("18446744073709551615")->to_uint64(), 18446744073709551615u);
+  EXPECT_EQ(Number::from_text("18446744073709551616")->to_uint64(), std::nullopt);
+  EXPECT_EQ(Number::from_text("-1")->to_uint64(), std::nullopt);
   EXPECT_EQ(Number::of(-42).text(), "-42");
   EXPECT_EQ(Number::of_unsigned(18446744073709551615u).text(), "18446744073709551615");
+}
+
+TEST(Number, AsDouble) {
+  struct Case {
+    const char* text;
+    std::optional<double> value;
+  } cases[] = {
+      {"1.50", 1.5}, {"-0", -0.0}, {"1e2", 100.0}, {"1E-2", 0.01}, {"1e400", std::nullopt},
+      {"-1e400", std::nullopt}, {"1e-400", 0.0}, {"123456789012345678901234567890", 1.2345678901234568e29},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Number::from_text(c.text)->to_double(), c.value) << c.text;
 }
 
 TEST(Value, KindsAndAccess) {
