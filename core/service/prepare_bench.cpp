@@ -1,8 +1,11 @@
 // Cost of vetting a configuration as the app writes it, and of a 1 MiB one.
 #include <benchmark/benchmark.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/common/json/encode.h"
+#include "core/common/json/parse.h"
 #include "core/service/prepare.h"
 
 namespace kestrune::service {
@@ -65,8 +68,29 @@ void run(benchmark::State& state, const std::string& config) {
 void BM_PrepareTypical(benchmark::State& state) { run(state, typicalConfig("")); }
 void BM_Prepare1MiB(benchmark::State& state) { run(state, largeConfig()); }
 
+// Where the time goes: reading into our tree, writing it, and nlohmann's own tree for reference.
+void BM_TreeRead1MiB(benchmark::State& state) {
+  const std::string config = largeConfig();
+  for (auto _ : state) benchmark::DoNotOptimize(json::parse(config));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * config.size()));
+}
+void BM_TreeWrite1MiB(benchmark::State& state) {
+  const std::string config = largeConfig();
+  const json::Value tree = *json::parse(config);
+  for (auto _ : state) benchmark::DoNotOptimize(json::encode(tree));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * config.size()));
+}
+void BM_NlohmannRead1MiB(benchmark::State& state) {
+  const std::string config = largeConfig();
+  for (auto _ : state) benchmark::DoNotOptimize(nlohmann::json::parse(config));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * config.size()));
+}
+
 BENCHMARK(BM_PrepareTypical);
 BENCHMARK(BM_Prepare1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeRead1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TreeWrite1MiB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NlohmannRead1MiB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kestrune::service
