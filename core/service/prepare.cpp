@@ -22,8 +22,8 @@ using json::Object;
 using json::Value;
 
 constexpr std::string_view kTopLevelKeys[] = {"log", "dns", "inbounds", "outbounds", "routing"};
-constexpr std::string_view kOutboundProtocols[] = {"vless",     "vmess",     "trojan", "shadowsocks",
-                                                   "freedom",   "blackhole", "dns"};
+constexpr std::string_view kOutboundProtocols[] = {"vless",   "vmess",     "trojan", "shadowsocks",
+                                                   "freedom", "blackhole", "dns"};
 constexpr std::string_view kLogLevels[] = {"debug", "info", "warning", "error", "none"};
 constexpr std::string_view kForbiddenKeys[] = {"masterkeylog", "dir", "redirect"};
 constexpr std::string_view kForbiddenPrefixes[] = {"ext:", "ext-domain:", "ext-ip:"};
@@ -50,9 +50,9 @@ Result<Value> decodeObject(const std::string& text) {
   Value& value = first->value;
   if (value.is_null()) return Error::wrap("config: ", Error("not a JSON object"));
   if (!value.is_object()) {
-    return Error::wrap("config: ", Error("cannot read a JSON " +
-                                         std::string(json::kind_name(value.kind())) +
-                                         " as an object"));
+    return Error::wrap("config: ",
+                       Error("cannot read a JSON " + std::string(json::kind_name(value.kind())) +
+                             " as an object"));
   }
   if (first->more) return Error::wrap("config: ", Error("more than one JSON value"));
   return std::move(value);
@@ -110,7 +110,8 @@ void quietLog(Object& root) {
   std::string level = "warning";
   if (auto log = root.find("log"); log != root.end()) {
     const Value* wanted = log->second.find("loglevel");
-    if (wanted != nullptr && wanted->string() != nullptr && isOneOf(*wanted->string(), kLogLevels)) {
+    if (wanted != nullptr && wanted->string() != nullptr &&
+        isOneOf(*wanted->string(), kLogLevels)) {
       level = *wanted->string();
     }
   }
@@ -141,8 +142,9 @@ Result<Value> tunInbound(const Value* inbounds, const std::string& adapter) {
   }
   const Value* tag = in.find("tag");
   Object tun{
-      {"tag", (tag != nullptr && tag->string() != nullptr && !tag->string()->empty()) ? *tag
-                                                                                       : Value("tun")},
+      {"tag", (tag != nullptr && tag->string() != nullptr && !tag->string()->empty())
+                  ? *tag
+                  : Value("tun")},
       {"port", Number::of(0)},
       {"protocol", Value("tun")},
       {"settings", Object{{"name", Value(adapter)}, {"MTU", tunMTU(in)}}},
@@ -233,8 +235,9 @@ Result<Resolved> resolve(const Context& ctx, const Resolver& resolver, const std
 
 }  // namespace
 
-Result<std::string> Prepare(const Context& ctx, const std::string& config, const std::string& adapter,
-                            const std::string& physicalInterface, const Resolver& resolver) {
+Result<std::string> Prepare(const Context& ctx, const std::string& config,
+                            const std::string& adapter, const std::string& physicalInterface,
+                            const Resolver& resolver) {
   auto decoded = decodeObject(config);
   if (!decoded) return decoded.error();
   Value& tree = *decoded;
@@ -259,7 +262,8 @@ Result<std::string> Prepare(const Context& ctx, const std::string& config, const
   Array& list = *outbounds->array();
   for (std::size_t index = 0; index < list.size(); ++index) {
     Object* outbound = list[index].object();
-    if (outbound == nullptr) return configError("outbound " + std::to_string(index) + " isn't an object");
+    if (outbound == nullptr)
+      return configError("outbound " + std::to_string(index) + " isn't an object");
     auto protocolAt = outbound->find("protocol");
     const std::string* protocol =
         protocolAt != outbound->end() ? protocolAt->second.string() : nullptr;

@@ -40,8 +40,8 @@ std::string typicalConfig(const std::string& extraRule) {
 std::string largeConfig() {
   std::string domains;
   for (int i = 0; domains.size() < (1u << 20); ++i) {
-    domains += (i == 0 ? "\"" : ",\"") + std::string("full:host-") + std::to_string(i) +
-               ".example.org\"";
+    domains +=
+        (i == 0 ? "\"" : ",\"") + std::string("full:host-") + std::to_string(i) + ".example.org\"";
   }
   return typicalConfig(R"(,{"type":"field","domain":[)" + domains + R"(],"outboundTag":"direct"})");
 }

@@ -26,7 +26,9 @@ struct FakeResolver {
   std::map<std::string, Result<Addresses>> answers;
   std::vector<std::string> asked;
 
-  void add(const std::string& host, Result<Addresses> answer) { answers.insert_or_assign(host, answer); }
+  void add(const std::string& host, Result<Addresses> answer) {
+    answers.insert_or_assign(host, answer);
+  }
   Resolver fn() {
     return [this](const Context&, const std::string& host) -> Result<Addresses> {
       asked.push_back(host);
@@ -125,7 +127,9 @@ TEST_F(PrepareTest, ForbiddenKeysAndValuesAtAnyDepth) {
       {R"({"a":[[{"REDIRECT":"1.2.3.4:53"}]]})", R"(config: "REDIRECT" isn't allowed)"},
       {R"({"certificate\u0046ile":"x"})", R"(config: "certificateFile" isn't allowed)"},
       {R"({"k\u00e9y":1})", "config: \"k\xc3\xa9y\" isn't allowed"},
-      {R"({"\u212aey":1})", "config: \"\xe2\x84\xaa" "ey\" isn't allowed"},  // Kelvin sign
+      {R"({"\u212aey":1})",
+       "config: \"\xe2\x84\xaa"
+       "ey\" isn't allowed"},  // Kelvin sign
       {R"({"a\nfile":1})", R"(config: "a\nfile" isn't allowed)"},
       {R"({"rules":[{"domain":["ext:custom.dat:cn"]}]})",
        R"(config: "ext:custom.dat:cn" isn't allowed)"},
@@ -143,8 +147,11 @@ TEST_F(PrepareTest, ForbiddenKeysAndValuesAtAnyDepth) {
   // In every section, not only routing; and also inside an otherwise refused outbound.
   EXPECT_EQ(error(config(R"([{"protocol":"tun","settings":{"keyFile":"k"}}])", kFreedom)),
             R"(config: "keyFile" isn't allowed)");
-  EXPECT_EQ(error(config(kTun, R"([{"protocol":"socks","streamSettings":{"tlsSettings":{"certificates":[{"keyFile":"k"}]}}}])")),
-            R"(config: "keyFile" isn't allowed)");
+  EXPECT_EQ(
+      error(config(
+          kTun,
+          R"([{"protocol":"socks","streamSettings":{"tlsSettings":{"certificates":[{"keyFile":"k"}]}}}])")),
+      R"(config: "keyFile" isn't allowed)");
 }
 
 TEST_F(PrepareTest, OnlyTheKnownTopLevelKeys) {
@@ -198,10 +205,18 @@ TEST_F(PrepareTest, InboundIsRebuiltWithTheAdapterAndAnAcceptedMTU) {
   struct Case {
     std::string mtu, want;
   } cases[] = {
-      {"1400", "1400"},   {"1280", "1280"},   {"9000", "9000"}, {"1279", "1500"},
-      {"9001", "1500"},   {R"("1400")", "1500"}, {"1400.5", "1500"},
+      {"1400", "1400"},
+      {"1280", "1280"},
+      {"9000", "9000"},
+      {"1279", "1500"},
+      {"9001", "1500"},
+      {R"("1400")", "1500"},
+      {"1400.5", "1500"},
       // Only a number written as a whole number counts: 1400.0 and 14e2 are read as fractions.
-      {"1400.0", "1500"}, {"14e2", "1500"},   {"-1400", "1500"}, {"null", "1500"},
+      {"1400.0", "1500"},
+      {"14e2", "1500"},
+      {"-1400", "1500"},
+      {"null", "1500"},
       {"99999999999999999999999", "1500"},
   };
   for (const auto& c : cases) {
@@ -210,8 +225,9 @@ TEST_F(PrepareTest, InboundIsRebuiltWithTheAdapterAndAnAcceptedMTU) {
               R"({"MTU":)" + c.want + R"(,"name":"Kestrune"})")
         << c.mtu;
   }
-  EXPECT_EQ(member(config(kTun, kFreedom), {"inbounds"}),
-            R"([{"port":0,"protocol":"tun","settings":{"MTU":1500,"name":"Kestrune"},"tag":"tun"}])");
+  EXPECT_EQ(
+      member(config(kTun, kFreedom), {"inbounds"}),
+      R"([{"port":0,"protocol":"tun","settings":{"MTU":1500,"name":"Kestrune"},"tag":"tun"}])");
 
   std::string full =
       R"([{"tag":"in0","port":1080,"listen":"0.0.0.0","protocol":"tun","settings":{"MTU":1400},
@@ -224,8 +240,9 @@ TEST_F(PrepareTest, InboundIsRebuiltWithTheAdapterAndAnAcceptedMTU) {
                                        "routeOnly":1.0e0}}])"));
   for (const char* tag : {R"("")", "5", "null"}) {
     std::string in = std::string(R"([{"protocol":"tun","sniffing":true,"tag":)") + tag + "}]";
-    EXPECT_EQ(member(config(in, kFreedom), {"inbounds"}),
-              R"([{"port":0,"protocol":"tun","settings":{"MTU":1500,"name":"Kestrune"},"tag":"tun"}])")
+    EXPECT_EQ(
+        member(config(in, kFreedom), {"inbounds"}),
+        R"([{"port":0,"protocol":"tun","settings":{"MTU":1500,"name":"Kestrune"},"tag":"tun"}])")
         << tag;
   }
 }
@@ -276,9 +293,9 @@ TEST_F(PrepareTest, OutboundsAreBoundToThePhysicalInterface) {
         << c.outbound;
   }
   // Without a physical interface nothing is bound and nothing is created.
-  EXPECT_EQ(member(config(kTun, R"([{"protocol":"freedom","streamSettings":"tcp"}])"),
-                   {"outbounds"}, ""),
-            R"([{"protocol":"freedom","streamSettings":"tcp"}])");
+  EXPECT_EQ(
+      member(config(kTun, R"([{"protocol":"freedom","streamSettings":"tcp"}])"), {"outbounds"}, ""),
+      R"([{"protocol":"freedom","streamSettings":"tcp"}])");
 }
 
 TEST_F(PrepareTest, ServerAddressesAreCollectedInOrderAndChecked) {
@@ -290,7 +307,8 @@ TEST_F(PrepareTest, ServerAddressesAreCollectedInOrderAndChecked) {
       "vnext":["skip",{"port":1},{"address":"b.example"},{"address":"192.0.2.9"},{"address":"c.example"}],
       "address":"a.example"}}])";
   ASSERT_EQ(error(config(kTun, outbound)), "ok");
-  EXPECT_EQ(resolver.asked, (std::vector<std::string>{"a.example", "b.example", "c.example", "d.example"}));
+  EXPECT_EQ(resolver.asked,
+            (std::vector<std::string>{"a.example", "b.example", "c.example", "d.example"}));
 
   struct Case {
     std::string settings, want;
@@ -354,21 +372,20 @@ TEST_F(PrepareTest, HostsAreResolvedAndPinned) {
   EXPECT_EQ(std::count(resolver.asked.begin(), resolver.asked.end(), "192.0.2.77"), 0);
 
   EXPECT_EQ(error(config(kTun, proxy("none.example"))), "server none.example: no address");
-  EXPECT_EQ(error(config(kTun, proxy("empty.example"))),
-            "server empty.example: no address");
+  EXPECT_EQ(error(config(kTun, proxy("empty.example"))), "server empty.example: no address");
   auto failed = run(config(kTun, proxy("broken.example.")));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().text(), "server broken.example.: lookup timed out");
   ASSERT_NE(failed.error().cause(), nullptr);
   EXPECT_EQ(failed.error().cause()->text(), "lookup timed out");
 
-  auto noResolver = Prepare(Context::background(), config(kTun, proxy("v4.example.")),
-                            "Kestrune", "eth0", Resolver());
+  auto noResolver = Prepare(Context::background(), config(kTun, proxy("v4.example.")), "Kestrune",
+                            "eth0", Resolver());
   ASSERT_FALSE(noResolver);
   EXPECT_EQ(noResolver.error().text(), "server v4.example.: no resolver");
   // Literals need no resolver.
-  EXPECT_TRUE(Prepare(Context::background(), config(kTun, proxy("192.0.2.1")),
-                      "Kestrune", "eth0", Resolver()));
+  EXPECT_TRUE(Prepare(Context::background(), config(kTun, proxy("192.0.2.1")), "Kestrune", "eth0",
+                      Resolver()));
 }
 
 TEST_F(PrepareTest, StrategyCombinesOverTheServersOfOneOutbound) {
@@ -406,7 +423,8 @@ TEST_F(PrepareTest, PinnedHostsJoinTheExistingDnsHosts) {
       {R"(,"dns":{"hosts":[],"queryStrategy":"UseIPv4"})",
        R"({"hosts":{"a.example":["192.0.2.1"],"b.example":["192.0.2.2"]},"queryStrategy":"UseIPv4"})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(member(config(kTun, outbounds, c.dns), {"dns"}), c.want) << c.dns;
+  for (const auto& c : cases)
+    EXPECT_EQ(member(config(kTun, outbounds, c.dns), {"dns"}), c.want) << c.dns;
 
   // A later outbound's answer for the same name replaces the earlier one.
   FakeResolver changing;
@@ -429,7 +447,8 @@ TEST_F(PrepareTest, ContextReachesTheResolver) {
     seen = ctx.deadline();
     return ips({"192.0.2.1"});
   };
-  ASSERT_TRUE(Prepare(bounded, config(kTun, R"([{"protocol":"vless","settings":{"address":"a.example"}}])"),
+  ASSERT_TRUE(Prepare(bounded,
+                      config(kTun, R"([{"protocol":"vless","settings":{"address":"a.example"}}])"),
                       "Kestrune", "eth0", fn));
   EXPECT_EQ(seen, bounded.deadline());
 }

@@ -54,7 +54,8 @@ class TreeBuilder {
   bool start_array(std::size_t) { return open(Value(Array{})); }
   bool end_array() { return close(); }
 
-  bool parse_error(std::size_t, const std::string& last_token, const nlohmann::detail::exception& ex) {
+  bool parse_error(std::size_t, const std::string& last_token,
+                   const nlohmann::detail::exception& ex) {
     if (done_) {
       more_ = true;
       return false;

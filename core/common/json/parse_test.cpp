@@ -49,9 +49,24 @@ TEST(Parse, RoundTripKeepsNumbersAndText) {
 
 TEST(Parse, RefusesWhatIsNotJson) {
   const char* cases[] = {
-      "",        "  ",      "{",          "{\"a\"}",     "{\"a\":}",  "[1,]",
-      "{'a':1}", "01",      "1.",         "+1",          "NaN",       "nul",
-      "\"\x01\"", "\"\xff\"", "\"\xed\xa0\x80\"", "\"\\ud800\"", "/*c*/{}", "{\"a\":1,}",
+      "",
+      "  ",
+      "{",
+      "{\"a\"}",
+      "{\"a\":}",
+      "[1,]",
+      "{'a':1}",
+      "01",
+      "1.",
+      "+1",
+      "NaN",
+      "nul",
+      "\"\x01\"",
+      "\"\xff\"",
+      "\"\xed\xa0\x80\"",
+      "\"\\ud800\"",
+      "/*c*/{}",
+      "{\"a\":1,}",
   };
   for (const char* text : cases) EXPECT_FALSE(parse(text).ok()) << text;
 }
@@ -76,9 +91,10 @@ TEST(Parse, WhatFollowsTheFirstValue) {
     std::string in;
     bool more;
   } cases[] = {
-      {"{} ", false},     {"{}\n\t\r ", false}, {"{}{}", true},   {"{} x", true},
-      {"{}}", true},      {"null 1", true},     {"5 6", true},    {"5x", true},
-      {std::string("{}\0", 3), true},           {"[1] [", true},  {"{}\"", true},
+      {"{} ", false},  {"{}\n\t\r ", false}, {"{}{}", true},
+      {"{} x", true},  {"{}}", true},        {"null 1", true},
+      {"5 6", true},   {"5x", true},         {std::string("{}\0", 3), true},
+      {"[1] [", true}, {"{}\"", true},
   };
   for (const auto& c : cases) {
     auto first = parse_first(c.in);

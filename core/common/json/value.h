@@ -52,18 +52,18 @@ class Value {
   enum class Kind { kNull, kBool, kNumber, kString, kArray, kObject };
 
   Value() = default;
-  Value(std::nullptr_t) {}                                       // NOLINT: implicit by design
-  Value(bool b) : v_(b) {}                                       // NOLINT
-  Value(Number n) : v_(std::move(n)) {}                          // NOLINT
-  Value(std::string s) : v_(std::move(s)) {}                     // NOLINT
-  Value(std::string_view s) : v_(std::string(s)) {}              // NOLINT
-  Value(const char* s) : v_(std::string(s)) {}                   // NOLINT
-  Value(Array a) : v_(std::move(a)) {}                           // NOLINT
-  Value(Object o) : v_(std::move(o)) {}                          // NOLINT
+  Value(std::nullptr_t) {}                           // NOLINT: implicit by design
+  Value(bool b) : v_(b) {}                           // NOLINT
+  Value(Number n) : v_(std::move(n)) {}              // NOLINT
+  Value(std::string s) : v_(std::move(s)) {}         // NOLINT
+  Value(std::string_view s) : v_(std::string(s)) {}  // NOLINT
+  Value(const char* s) : v_(std::string(s)) {}       // NOLINT
+  Value(Array a) : v_(std::move(a)) {}               // NOLINT
+  Value(Object o) : v_(std::move(o)) {}              // NOLINT
   // Integers must be made explicit (Number::of), so that 5 never turns into true.
   template <typename T>
-    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>)
-  Value(T) = delete;
+  requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) Value(T)
+  = delete;
 
   Kind kind() const { return static_cast<Kind>(v_.index()); }
   bool is_null() const { return kind() == Kind::kNull; }

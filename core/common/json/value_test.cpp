@@ -10,11 +10,11 @@ TEST(Number, TextFollowsTheGrammar) {
     const char* text;
     bool ok;
   } cases[] = {
-      {"0", true},      {"-0", true},     {"1400", true},  {"1.50", true},  {"1e400", true},
-      {"1.0e2", true},  {"-1E-7", true},  {"2e+3", true},  {"", false},     {"-", false},
-      {"01", false},    {"+1", false},    {"1.", false},   {".5", false},   {"1e", false},
-      {"1e+", false},   {"0x10", false},  {"1 ", false},   {"NaN", false},  {"Infinity", false},
-      {"--1", false},   {"1.5.2", false},
+      {"0", true},     {"-0", true},     {"1400", true}, {"1.50", true}, {"1e400", true},
+      {"1.0e2", true}, {"-1E-7", true},  {"2e+3", true}, {"", false},    {"-", false},
+      {"01", false},   {"+1", false},    {"1.", false},  {".5", false},  {"1e", false},
+      {"1e+", false},  {"0x10", false},  {"1 ", false},  {"NaN", false}, {"Infinity", false},
+      {"--1", false},  {"1.5.2", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(is_number_text(c.text), c.ok) << c.text;
@@ -54,8 +54,10 @@ TEST(Number, AsDouble) {
     const char* text;
     std::optional<double> value;
   } cases[] = {
-      {"1.50", 1.5}, {"-0", -0.0}, {"1e2", 100.0}, {"1E-2", 0.01}, {"1e400", std::nullopt},
-      {"-1e400", std::nullopt}, {"1e-400", 0.0}, {"123456789012345678901234567890", 1.2345678901234568e29},
+      {"1.50", 1.5},           {"-0", -0.0},
+      {"1e2", 100.0},          {"1E-2", 0.01},
+      {"1e400", std::nullopt}, {"-1e400", std::nullopt},
+      {"1e-400", 0.0},         {"123456789012345678901234567890", 1.2345678901234568e29},
   };
   for (const auto& c : cases) EXPECT_EQ(Number::from_text(c.text)->to_double(), c.value) << c.text;
 }
