@@ -262,8 +262,9 @@ Result<std::string> Prepare(const Context& ctx, const std::string& config,
   Array& list = *outbounds->array();
   for (std::size_t index = 0; index < list.size(); ++index) {
     Object* outbound = list[index].object();
-    if (outbound == nullptr)
+    if (outbound == nullptr) {
       return configError("outbound " + std::to_string(index) + " isn't an object");
+    }
     auto protocolAt = outbound->find("protocol");
     const std::string* protocol =
         protocolAt != outbound->end() ? protocolAt->second.string() : nullptr;
