@@ -25,6 +25,7 @@ else()
   kestrune_test(service_transport_test LABELS unit
     SOURCES transport_linux_test.cpp LIBS kestrune_service_wire)
 endif()
+# fuzz_request_line: request lines must decode as a conforming JSON parser reads them.
 kestrune_fuzz(request_line SOURCES wire_fuzz.cpp LIBS kestrune_service_wire)
 
 # The server needs the controller's library, which another fragment of this folder defines.
