@@ -1,12 +1,15 @@
 // The server over a real Unix socket, with the real controller on test doubles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/service/framing.h"
 #include "core/service/server.h"
 #include "core/service/tests/client.h"
 #include "core/service/tests/doubles.h"
+#include "core/service/wire_base64.h"
 
 namespace kestrune::service {
 namespace {
@@ -139,6 +142,37 @@ TEST_F(ServerTest, TakesLinesUpTo32MiB) {
     EXPECT_TRUE(c->endsQuietly());
     writer.join();
   }
+}
+
+TEST_F(ServerTest, StartCarriesTheListsToTheControllerByteForByte) {
+  std::string geoip(3 << 20, '\0'), geosite(1 << 20, '\0');
+  std::uint32_t x = 7;
+  for (std::string* bytes : {&geoip, &geosite}) {
+    for (char& c : *bytes) {
+      x = x * 1103515245 + 12345;
+      c = static_cast<char>(x >> 16);
+    }
+  }
+  auto c = connect("a");
+  json params = {{"config", testing::kConfig},
+                 {"name", "Big"},
+                 {"session", "s"},
+                 {"geoip", encodeBase64(geoip)},
+                 {"geosite", encodeBase64(geosite)}};
+  ASSERT_EQ(c->call(1, "start", params)["result"], nullptr);
+
+  auto slurp = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int dirs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(t_.root)) {
+    if (entry.path().filename().string().rfind("kestrune-lists-", 0) != 0) continue;
+    ++dirs;
+    EXPECT_TRUE(slurp(entry.path() / "geoip.dat") == geoip);
+    EXPECT_TRUE(slurp(entry.path() / "geosite.dat") == geosite);
+  }
+  EXPECT_EQ(dirs, 1);
 }
 
 TEST_F(ServerTest, StatusIsAnsweredWhileAStartRuns) {
