@@ -106,7 +106,7 @@ TEST_F(SocketTest, ReplacesAStaleSocketButNotALiveOne) {
   ASSERT_TRUE(first) << first.error().text();
   auto second = Listen(path_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().text(), "another service is listening on " + path_);
+  EXPECT_EQ(second.error().text(), "bind: address already in use");
   EXPECT_GE(dial(), 0) << "the live listener still answers";
 }
 

@@ -251,7 +251,7 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& address) {
   if (first == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     LocalFree(sd);
-    return windowsError("open " + address, err);
+    return windowsError("CreateNamedPipe", err);
   }
   return std::unique_ptr<Listener>(new PipeListener(std::move(name), sd, first));
 }
