@@ -236,15 +236,23 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
       controller.Subscribe([slot](const Status& status) { slot->put(status); });
   slot->put(controller.Status());
 
-  std::thread events([&] {
-    while (std::optional<Status> status = slot->take()) {
-      if (!visible(own, user, admin)) status->Session.reset();
-      if (!out->write(eventLine(*status))) {
-        conn->Close();
-        return;
+  std::thread events;
+  try {
+    events = std::thread([&] {
+      while (std::optional<Status> status = slot->take()) {
+        if (!visible(own, user, admin)) status->Session.reset();
+        if (!out->write(eventLine(*status))) {
+          conn->Close();
+          return;
+        }
       }
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    // No thread for the events: this connection cannot be served.
+    unsubscribe();
+    conn->Close();
+    return;
+  }
 
   auto pending = std::make_shared<Pending>();
   LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });
