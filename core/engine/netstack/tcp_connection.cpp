@@ -40,6 +40,7 @@ TcpConn::TcpConn(StackImpl& stack, const FlowKey& key, const TcpHeader& syn, Tim
     rcv_cap_ = std::min<std::uint32_t>(rcv_cap_, 65535);
   }
 
+  sack_ = syn.sack_permitted;
   irs_ = syn.seq;
   rcv_nxt_ = rcv_read_ = irs_ + 1;
   iss_ = stack.random32();
@@ -101,6 +102,7 @@ void TcpConn::send_syn_ack() {
   h.window = static_cast<std::uint16_t>(std::min<std::uint32_t>(receive_window(), 65535));
   h.mss = our_mss_;
   h.window_scale = peer_window_scaling_ ? static_cast<std::int8_t>(rcv_wscale_) : -1;
+  h.sack_permitted = sack_;
   stack_.send_tcp(key_, h, nullptr, 0, 0);
   last_adv_edge_ = rcv_nxt_ + h.window;
 }
@@ -124,6 +126,20 @@ void TcpConn::transmit(std::uint32_t seq, std::uint32_t len, bool fin) {
   h.ack = ack_number();
   h.flags = static_cast<std::uint8_t>(kAck | (len ? kPsh : 0) | (fin ? kFin : 0));
   h.window = window_field();
+  if (sack_ && ooo_count_ > 0 && len == 0) {
+    // Pure ACKs only, so options never push a data segment past the MTU. The block holding the newest segment first, then the others.
+    std::uint8_t first = 0;
+    for (std::uint8_t i = 0; i < ooo_count_; ++i) {
+      if (seq_leq(ooo_[i].begin, ooo_latest_) && seq_lt(ooo_latest_, ooo_[i].end)) first = i;
+    }
+    h.sack[h.sack_count][0] = ooo_[first].begin;
+    h.sack[h.sack_count++][1] = ooo_[first].end;
+    for (std::uint8_t i = 0; i < ooo_count_; ++i) {
+      if (i == first) continue;
+      h.sack[h.sack_count][0] = ooo_[i].begin;
+      h.sack[h.sack_count++][1] = ooo_[i].end;
+    }
+  }
   stack_.send_tcp(key_, h, len ? &snd_ring_ : nullptr, seq, len);
   last_adv_edge_ = h.ack + (std::uint32_t{h.window} << rcv_wscale_);
   unacked_segments_ = 0;
@@ -259,8 +275,9 @@ bool TcpConn::process_ack(const TcpHeader& h, TimePoint now) {
     return false;
   }
   std::uint32_t new_wnd = std::uint32_t{h.window} << snd_wscale_;
+  // A SACK-carrying ACK reports a later arrival even when the window moved.
   bool dup = h.ack == snd_una_ && h.payload_size == 0 && !(h.flags & kFin) &&
-             new_wnd == snd_wnd_ && snd_max_ != snd_una_;
+             (new_wnd == snd_wnd_ || h.sack_count > 0) && snd_max_ != snd_una_;
   if (seq_gt(h.ack, snd_una_)) on_new_ack(h.ack, now);
   if (seq_lt(snd_wl1_, h.seq) || (snd_wl1_ == h.seq && seq_leq(snd_wl2_, h.ack))) {
     if (new_wnd > 0 && snd_wnd_ == 0) {
@@ -377,6 +394,7 @@ bool TcpConn::process_data(const TcpHeader& h, TimePoint now) {
   } else {
     if (len && insert_out_of_order(seq, seq + len)) {
       rcv_ring_.write(stack_.chunk_pool(), seq, data, len);
+      ooo_latest_ = seq;
     }
     send_ack_now();  // a duplicate ACK points the peer at the hole
   }

@@ -94,6 +94,7 @@ class TcpConn final : public Timed {
   bool fin_queued_ = false;    // our FIN follows the last byte of the send ring (send_end_)
   bool fin_sent_first_ = false;
   bool peer_window_scaling_ = false;
+  bool sack_ = false;  // the peer takes SACK blocks: we describe our out-of-order ranges
   bool rtt_timing_ = false;
   bool in_recovery_ = false;
   std::uint8_t snd_wscale_ = 0;
@@ -104,6 +105,7 @@ class TcpConn final : public Timed {
   std::uint8_t retries_ = 0;
   std::uint8_t unacked_segments_ = 0;
   std::uint8_t ooo_count_ = 0;
+  std::uint32_t ooo_latest_ = 0;  // start of the newest out-of-order segment (its block goes first)
   std::uint16_t mss_ = 536;      // what we send per segment
   std::uint16_t our_mss_ = 536;  // what we advertised
   // Send side: [snd_una_, send_end_) is in snd_ring_; snd_max_ is the highest sent.

@@ -90,7 +90,8 @@ TEST(TcpHandshake, RetransmitsTheSynAckAndGivesUpAfterTheTimeout) {
 TEST(TcpData, DeliversInOrderAndReassemblesReorderedSegments) {
   Harness h;
   Client c(h, kEnds);
-  c.connect();
+  Sent sa = c.connect(1460, 7, 65535, true);
+  EXPECT_TRUE(sa.tcp.sack_permitted);
   h.take();
   Bytes all = testing::pattern(3000);
   Bytes a(all.begin(), all.begin() + 1000), b(all.begin() + 1000, all.begin() + 2000),
@@ -101,6 +102,12 @@ TEST(TcpData, DeliversInOrderAndReassemblesReorderedSegments) {
   auto dup = h.take();
   ASSERT_EQ(dup.size(), 2u);
   for (auto& s : dup) EXPECT_EQ(s.tcp.ack, base);  // duplicate ACKs point at the hole
+  // ... and describe what arrived beyond it, newest block first.
+  ASSERT_EQ(dup[0].tcp.sack_count, 1);
+  EXPECT_EQ(dup[0].tcp.sack[0][0], base + 2000);
+  ASSERT_EQ(dup[1].tcp.sack_count, 1);
+  EXPECT_EQ(dup[1].tcp.sack[0][0], base + 1000);  // merged with the first range
+  EXPECT_EQ(dup[1].tcp.sack[0][1], base + 3000);
   c.data_at(base, a);
   auto acks = h.take();
   ASSERT_FALSE(acks.empty());

@@ -73,6 +73,7 @@ struct SegmentSpec {
   std::uint16_t mss = 0;
   std::int8_t window_scale = -1;
   Bytes payload;
+  bool sack_permitted = false;
 };
 
 inline Bytes ip_wrap(const Endpoints& e, std::uint8_t proto, const Bytes& l4, bool swap = false) {
@@ -94,6 +95,7 @@ inline Bytes tcp_packet(const Endpoints& e, const SegmentSpec& s) {
   h.window = s.window;
   h.mss = s.mss;
   h.window_scale = s.window_scale;
+  h.sack_permitted = s.sack_permitted;
   Bytes l4(kTcpHeaderSize + kTcpMaxOptions + s.payload.size());
   std::size_t hs = write_tcp_header(l4.data(), h);
   l4.resize(hs + s.payload.size());
@@ -231,8 +233,9 @@ class Client {
   Client(Harness& h, Endpoints e, std::uint32_t isn = 1000) : h_(h), e_(e), isn_(isn) {}
 
   // SYN, SYN-ACK, ACK. Returns the SYN-ACK.
-  Sent connect(std::uint16_t mss = 1460, std::int8_t ws = 7, std::uint16_t window = 65535) {
-    h_.send(tcp_packet(e_, {kSyn, isn_, 0, window, mss, ws, {}}));
+  Sent connect(std::uint16_t mss = 1460, std::int8_t ws = 7, std::uint16_t window = 65535,
+               bool sack = false) {
+    h_.send(tcp_packet(e_, {kSyn, isn_, 0, window, mss, ws, {}, sack}));
     auto out = h_.take();
     Sent synack = out.empty() ? Sent{} : out.back();
     peer_isn = synack.tcp.seq;
