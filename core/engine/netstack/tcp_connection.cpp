@@ -365,13 +365,15 @@ bool TcpConn::process_data(const TcpHeader& h, TimePoint now) {
     seq = rcv_nxt_;
   }
   std::uint32_t limit = rcv_read_ + rcv_cap_;
-  if (len > 0 && seq_geq(seq, limit)) {
-    send_ack_now();  // beyond the window
-    return true;
-  }
-  if (seq_gt(seq + len, limit)) {
-    len = limit - seq;
-    fin = false;
+  if (len > 0 || seq != rcv_nxt_) {  // a bare FIN right at rcv_nxt_ needs no room
+    if (seq_geq(seq, limit)) {
+      send_ack_now();  // beyond the window
+      return true;
+    }
+    if (seq_gt(seq + len, limit)) {
+      len = limit - seq;
+      fin = false;
+    }
   }
   if (orphaned_ && len > 0) {
     abort(nullptr, true);  // nobody will ever read it

@@ -209,6 +209,11 @@ TEST(TcpWindow, AdvertisesTheFreeBufferAndUpdatesWhenTheReaderDrains) {
   auto refused = h.take();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].tcp.ack, c.seq);
+  // So is a bare FIN beyond the closed window (it must not be taken as room for data).
+  h.send(testing::tcp_packet(kEnds, {kAck | kFin, c.seq + 100, c.ack, 65535, 0, -1, {}}));
+  refused = h.take();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].tcp.ack, c.seq);
   auto r = h.start(read_n(*h.streams[0], 16384));
   ASSERT_TRUE(r->has_value() && (*r)->ok());
   EXPECT_EQ(***r, all);

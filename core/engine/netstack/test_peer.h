@@ -99,7 +99,7 @@ inline Bytes tcp_packet(const Endpoints& e, const SegmentSpec& s) {
   Bytes l4(kTcpHeaderSize + kTcpMaxOptions + s.payload.size());
   std::size_t hs = write_tcp_header(l4.data(), h);
   l4.resize(hs + s.payload.size());
-  std::memcpy(l4.data() + hs, s.payload.data(), s.payload.size());
+  if (!s.payload.empty()) std::memcpy(l4.data() + hs, s.payload.data(), s.payload.size());
   std::uint32_t sum = pseudo_header_sum(e.v6, e.src, e.dst, kProtoTcp, l4.size());
   store16(l4.data() + 16, checksum_finish(checksum_sum(l4.data(), l4.size(), sum)));
   return ip_wrap(e, kProtoTcp, l4);
@@ -110,7 +110,7 @@ inline Bytes udp_packet(const Endpoints& e, const Bytes& payload, bool zero_chec
   store16(l4.data(), e.src_port);
   store16(l4.data() + 2, e.dst_port);
   store16(l4.data() + 4, static_cast<std::uint16_t>(l4.size()));
-  std::memcpy(l4.data() + 8, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(l4.data() + 8, payload.data(), payload.size());
   if (!zero_checksum) {
     std::uint32_t sum = pseudo_header_sum(e.v6, e.src, e.dst, kProtoUdp, l4.size());
     std::uint16_t c = checksum_finish(checksum_sum(l4.data(), l4.size(), sum));
