@@ -4,10 +4,28 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
 #include "core/engine/netstack/test_peer.h"
+
+// Counts every C++ allocation, so the steady path can be shown to allocate nothing per packet.
+static std::atomic<std::uint64_t> g_allocations{0};
+
+void* operator new(std::size_t n) {
+  ++g_allocations;
+  if (void* p = std::malloc(n ? n : 1)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace kestrune::engine::netstack {
 namespace {
@@ -99,6 +117,15 @@ void BM_TcpUpload(benchmark::State& state) {
   Bytes packet = testing::tcp_packet(kEnds, {kAck, seq, b.peer_isn + 1, 65535, 0, -1, Bytes(1460, 7)});
   std::size_t seq_at = 20 + 4, sum_at = 20 + 16;
   std::uint64_t bytes = 0;
+  for (int warm = 0; warm < 100; ++warm) {  // reach the steady state before counting
+    while (seq - b.una + 1460 <= b.window) {
+      auto p = testing::tcp_packet(kEnds, {kAck, seq, b.peer_isn + 1, 65535, 0, -1, Bytes(1460, 7)});
+      b.stack->input(p.data(), p.size());
+      seq += 1460;
+    }
+    b.poll();
+  }
+  std::uint64_t allocations = g_allocations;
   for (auto _ : state) {
     // Fill the window the stack advertises, then let the reader drain.
     while (seq - b.una + 1460 <= b.window) {
@@ -119,6 +146,8 @@ void BM_TcpUpload(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["Gbit/s"] =
       benchmark::Counter(static_cast<double>(bytes) * 8 / 1e9, benchmark::Counter::kIsRate);
+  state.counters["allocs/packet"] =
+      static_cast<double>(g_allocations - allocations) / static_cast<double>(bytes / 1460);
 }
 BENCHMARK(BM_TcpUpload)->MinTime(1.0);
 
@@ -126,13 +155,32 @@ void BM_TcpDownload(benchmark::State& state) {
   Bench b(true);
   b.connect(kEnds);
   b.rcv_nxt = b.peer_isn + 1;
-  std::uint64_t start = 0;
+  Bytes ack = testing::tcp_packet(kEnds, {kAck, 1001, b.rcv_nxt, 65535, 0, -1, {}});
+  auto send_ack = [&] {
+    // Only the acknowledgement number changes: patch it and fix the checksum incrementally.
+    std::size_t ack_at = 20 + 8, sum_at = 20 + 16;
+    std::uint32_t old = load32(ack.data() + ack_at);
+    store32(ack.data() + ack_at, b.rcv_nxt);
+    std::uint32_t sum = static_cast<std::uint16_t>(~load16(ack.data() + sum_at));
+    sum += static_cast<std::uint16_t>(~(old >> 16)) + static_cast<std::uint16_t>(~old);
+    sum += (b.rcv_nxt >> 16) + (b.rcv_nxt & 0xffff);
+    while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+    store16(ack.data() + sum_at, static_cast<std::uint16_t>(~sum));
+    b.stack->input(ack.data(), ack.size());
+  };
+  for (int warm = 0; warm < 100; ++warm) {
+    b.poll();
+    send_ack();
+  }
+  std::uint64_t start = b.received;
+  std::uint64_t allocations = g_allocations;
   for (auto _ : state) {
     b.poll();  // the writer fills the window
-    Bytes ack = testing::tcp_packet(kEnds, {kAck, 1001, b.rcv_nxt, 65535, 0, -1, {}});
-    b.stack->input(ack.data(), ack.size());
+    send_ack();
   }
   std::uint64_t bytes = b.received - start;
+  state.counters["allocs/packet"] =
+      static_cast<double>(g_allocations - allocations) / static_cast<double>(bytes / 1460);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
   state.counters["Gbit/s"] =
       benchmark::Counter(static_cast<double>(bytes) * 8 / 1e9, benchmark::Counter::kIsRate);

@@ -11,6 +11,8 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 
 constexpr std::uint32_t kMaxCwnd = 16u << 20;
+// In-order segments acknowledged at once every this many; the rest when the input burst ends.
+constexpr std::uint8_t kAckEvery = 8;
 
 std::size_t ring_size(std::size_t wanted) {
   std::size_t size = kChunkSize;
@@ -388,7 +390,7 @@ bool TcpConn::process_data(const TcpHeader& h, TimePoint now) {
     }
     if (fin && ooo_count_ == 0 && seq + len == rcv_nxt_) fin_received_ = true;
     if (stream_) stream_->wake_reader();
-    if (fin_received_ || filled_hole || ++unacked_segments_ >= 2) {
+    if (fin_received_ || filled_hole || ++unacked_segments_ >= kAckEvery) {
       send_ack_now();
     } else {
       stack_.queue_ack(this);

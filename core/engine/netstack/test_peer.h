@@ -181,6 +181,13 @@ class Harness {
         options, &time);
   }
 
+  ~Harness() {
+    stack->close();  // while the output queue still exists
+    streams.clear();
+    conns.clear();
+    stack.reset();
+  }
+
   void send(const Bytes& packet) {
     stack->input(packet.data(), packet.size());
     io.poll();
