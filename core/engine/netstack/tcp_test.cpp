@@ -72,6 +72,23 @@ TEST(TcpHandshake, AnswersWithOptionsAndHandsOnTheFlowAfterTheAck) {
   }
 }
 
+TEST(TcpHandshake, ScalesThePeersWindowByItsShift) {
+  Harness h;
+  Client c(h, kEnds);
+  c.connect(1460, 7, 2);  // 2 << 7: room for 256 bytes
+  h.take();
+  auto w = h.start(write_all(*h.streams[0], testing::pattern(1000)));
+  auto segs = data_segments(h.take());
+  std::size_t total = 0;
+  for (auto& s : segs) total += s.payload.size();
+  EXPECT_EQ(total, 256u);
+  c.ack_to(c.ack + 256, 100);  // 12800 bytes of room now
+  total = 0;
+  for (auto& s : data_segments(h.take())) total += s.payload.size();
+  EXPECT_EQ(total, 744u);
+  EXPECT_TRUE(w->has_value());
+}
+
 TEST(TcpHandshake, RetransmitsTheSynAckAndGivesUpAfterTheTimeout) {
   StackOptions o;
   o.tcp_handshake_timeout = 3s;
@@ -360,6 +377,23 @@ TEST(TcpTimeouts, DeadPeerTimesOutAfterTheRetransmissions) {
   auto r = h.start(read_n(*h.streams[0], 1));
   ASSERT_TRUE(r->has_value());
   EXPECT_FALSE((*r)->ok());
+}
+
+TEST(TcpTimeouts, ClosedFlowWhosePeerNeverFinishesIsDropped) {
+  StackOptions o;
+  o.tcp_fin_timeout = 5s;
+  Harness h(o);
+  Client c(h, kEnds);
+  c.connect();
+  h.take();
+  h.streams[0]->close();
+  auto fin = h.take();
+  ASSERT_EQ(fin.size(), 1u);
+  c.ack_to(fin[0].tcp.seq + 1);  // FIN-WAIT-2: the peer never sends its FIN
+  h.advance(4s);
+  EXPECT_EQ(h.stack->tcp_flows(), 1u);
+  h.advance(2s);
+  EXPECT_EQ(h.stack->tcp_flows(), 0u);
 }
 
 TEST(TcpInput, DropsCorruptedPackets) {
