@@ -283,11 +283,11 @@ TEST_F(NetnsStack, Serves200ParallelConnections) {
   EXPECT_GE(accepted_, 200);
   auto c = on_stack([&] { return stack_->counters(); });
   std::cout << "retransmits " << c.retransmits << ", fast " << c.fast_retransmits << ", dropped "
-            << c.dropped << ", resets " << c.resets_sent << ", tun write errors " << write_errors_
+            << c.dropped << ", undone " << c.spurious_undone << ", resets " << c.resets_sent << ", tun write errors " << write_errors_
             << "\n";
   if (getenv("NETSTACK_DIAG")) {
     std::system(("ip -n " + ns_->name() + " -s link show tun0").c_str());
-    std::system(("ip netns exec " + ns_->name() + " nstat -az TcpRetransSegs TcpExtTCPSynRetrans TcpExtTCPTimeouts TcpExtTCPLossProbes IpExtInNoRoutes").c_str());
+    std::system(("ip netns exec " + ns_->name() + " nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPDSACKOldSent TcpExtTCPDSACKOfoSent TcpExtTCPRcvQDrop TcpExtTCPBacklogDrop TcpExtTCPOFODrop TcpExtTCPZeroWindowDrop TcpExtTCPRcvCoalesce TcpExtPruneCalled TcpExtTCPOFOQueue").c_str());
   }
 }
 

@@ -29,6 +29,7 @@ struct StackCounters {
   std::uint64_t resets_sent = 0;
   std::uint64_t retransmits = 0;
   std::uint64_t fast_retransmits = 0;
+  std::uint64_t spurious_undone = 0;  // loss episodes the peer's D-SACKs showed were not real
 };
 
 class StackImpl final : public Stack {
@@ -68,6 +69,7 @@ class StackImpl final : public Stack {
   void destroy(TcpConn* c);
   void destroy(UdpSession* s);
   void count_reset() { ++counters_.resets_sent; }
+  void count_spurious() { ++counters_.spurious_undone; }
   void count_retransmit(bool fast) {
     ++(fast ? counters_.fast_retransmits : counters_.retransmits);
   }

@@ -173,6 +173,7 @@ void TcpConn::output_pending(TimePoint now) {
       if (len < mss_ && len < unsent && flight > 0) break;  // wait for room for a full segment
       bool fin = fin_queued_ && len == unsent;
       transmit(snd_nxt_, len, fin);
+      if (seq_lt(snd_nxt_, snd_max_) && undo_possible_) ++undo_retrans_;
       if (!rtt_timing_ && snd_nxt_ == snd_max_) {
         rtt_timing_ = true;
         rtt_seq_ = snd_nxt_ + len;
@@ -200,7 +201,37 @@ void TcpConn::retransmit_first() {
   bool fin = fin_queued_ && len == unsent_data && seq_gt(snd_max_, send_end_);
   if (len == 0 && !fin) return;
   transmit(snd_una_, len, fin);
+  if (undo_possible_) ++undo_retrans_;
   rtt_timing_ = false;  // Karn: no sample from a retransmitted segment
+}
+
+void TcpConn::start_loss_episode() {
+  if (undo_possible_) return;  // keep the window from before the first loss
+  undo_possible_ = true;
+  undo_cwnd_ = cwnd_;
+  undo_ssthresh_ = ssthresh_;
+  undo_until_ = snd_max_;
+  undo_retrans_ = 0;
+}
+
+void TcpConn::check_undo(const TcpHeader& h) {
+  if (!undo_possible_) return;
+  // A D-SACK: the first block lies below the cumulative ACK or inside the second block. The peer
+  // had the data already, so one of our retransmissions was needless.
+  bool dsack = h.sack_count > 0 &&
+               (seq_leq(h.sack[0][1], h.ack) ||
+                (h.sack_count > 1 && seq_geq(h.sack[0][0], h.sack[1][0]) &&
+                 seq_leq(h.sack[0][1], h.sack[1][1])));
+  if (dsack && undo_retrans_ > 0 && --undo_retrans_ == 0) {
+    // Every retransmission was needless: the loss was not real, so neither is the slowdown.
+    cwnd_ = std::max(cwnd_, undo_cwnd_);
+    ssthresh_ = std::max(ssthresh_, undo_ssthresh_);
+    in_recovery_ = false;
+    undo_possible_ = false;
+    stack_.count_spurious();
+    return;
+  }
+  if (seq_geq(h.ack, undo_until_) && !dsack) undo_possible_ = false;  // the episode is over
 }
 
 // --- input --------------------------------------------------------------------------------
@@ -280,6 +311,7 @@ bool TcpConn::process_ack(const TcpHeader& h, TimePoint now) {
   // A SACK-carrying ACK reports a later arrival even when the window moved.
   bool dup = h.ack == snd_una_ && h.payload_size == 0 && !(h.flags & kFin) &&
              (new_wnd == snd_wnd_ || h.sack_count > 0) && snd_max_ != snd_una_;
+  if (sack_) check_undo(h);
   if (seq_gt(h.ack, snd_una_)) on_new_ack(h.ack, now);
   if (seq_lt(snd_wl1_, h.seq) || (snd_wl1_ == h.seq && seq_leq(snd_wl2_, h.ack))) {
     if (new_wnd > 0 && snd_wnd_ == 0) {
@@ -333,6 +365,7 @@ void TcpConn::on_dup_ack(TimePoint now) {
   ++dupacks_;
   if (dupacks_ == 3 && !in_recovery_) {
     std::uint32_t flight = snd_max_ - snd_una_;
+    start_loss_episode();
     ssthresh_ = std::max<std::uint32_t>(flight / 2, 2u * mss_);
     recover_ = snd_max_;
     in_recovery_ = true;
@@ -532,6 +565,7 @@ bool TcpConn::on_rto(TimePoint now) {
     return false;
   }
   std::uint32_t flight = snd_max_ - snd_una_;
+  start_loss_episode();
   ssthresh_ = std::max<std::uint32_t>(flight / 2, 2u * mss_);
   cwnd_ = mss_;
   in_recovery_ = false;

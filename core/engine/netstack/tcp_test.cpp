@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/engine/netstack/checksum.h"
 #include "core/engine/netstack/tcp_connection.h"
 #include "core/engine/netstack/test_peer.h"
 
@@ -182,6 +183,47 @@ TEST(TcpData, FastRetransmitOnThreeDuplicateAcks) {
   EXPECT_EQ(h.stack->counters().retransmits, 0u);
   c.ack_to(una + 1460 * 8);
   EXPECT_TRUE(w->has_value());
+}
+
+TEST(TcpData, UndoesTheSlowdownWhenTheRetransmissionWasNeedless) {
+  for (bool dsack : {true, false}) {
+    Harness h;
+    Client c(h, kEnds);
+    c.connect(1460, 7, 65535, true);
+    h.take();
+    auto w = h.start(write_all(*h.streams[0], testing::pattern(1460 * 4)));
+    auto segs = data_segments(h.take());
+    ASSERT_EQ(segs.size(), 4u);
+    std::uint32_t una = segs[0].tcp.seq;
+    h.advance(60ms);  // the ACK is late: RTO, and the first segment goes again
+    ASSERT_EQ(data_segments(h.take()).size(), 1u);
+    // The late ACK arrives; with D-SACK the peer says it got the first segment twice.
+    testing::SegmentSpec a{kAck, c.seq, una + 1460 * 4, 65535, 0, -1, {}};
+    Bytes ack = testing::tcp_packet(kEnds, a);
+    if (dsack) {
+      // Rebuild with a SACK block [una, una + 1460) below the cumulative ACK.
+      TcpHeader th;
+      th.src_port = kEnds.src_port;
+      th.dst_port = kEnds.dst_port;
+      th.seq = c.seq;
+      th.ack = una + 1460 * 4;
+      th.flags = kAck;
+      th.window = 65535;
+      th.sack_count = 1;
+      th.sack[0][0] = una;
+      th.sack[0][1] = una + 1460;
+      Bytes l4(60);
+      l4.resize(write_tcp_header(l4.data(), th));
+      std::uint32_t sum = pseudo_header_sum(false, kEnds.src, kEnds.dst, kProtoTcp, l4.size());
+      store16(l4.data() + 16, checksum_finish(checksum_sum(l4.data(), l4.size(), sum)));
+      ack = testing::ip_wrap(kEnds, kProtoTcp, l4);
+    }
+    h.send(ack);
+    EXPECT_EQ(h.stack->counters().spurious_undone, dsack ? 1u : 0u);
+    // With the window restored a burst goes out at once; without, slow start begins again.
+    auto w2 = h.start(write_all(*h.streams[0], testing::pattern(1460 * 10)));
+    EXPECT_EQ(data_segments(h.take()).size(), dsack ? 10u : 3u) << dsack;
+  }
 }
 
 TEST(TcpWindow, ProbesAZeroWindowAndResumesOnTheUpdate) {
