@@ -3,6 +3,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -92,7 +93,7 @@ class StackImpl final : public Stack {
   bool use_asio_timer_;
   ChunkPool pool_;
   TimerHeap timers_;
-  asio::steady_timer timer_;
+  std::optional<asio::steady_timer> timer_;  // only with the real clock
   TimePoint timer_armed_for_ = TimePoint::max();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unordered_map<FlowKey, std::unique_ptr<TcpConn>, FlowKeyHash> tcp_;

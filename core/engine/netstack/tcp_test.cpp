@@ -473,6 +473,24 @@ TEST(TcpIpv6, CarriesAFlowOverIpv6) {
   EXPECT_EQ(segs[0].payload, testing::bytes("200"));
 }
 
+TEST(TcpStack, RealClockDrivesTheTimers) {
+  asio::io_context io;
+  std::vector<Sent> out;
+  StackOptions o;
+  o.tcp_initial_rto = 20ms;
+  auto stack = Stack::create(
+      io.get_executor(),
+      [&](const std::uint8_t* p, std::size_t n) { out.push_back(testing::parse_sent(Bytes(p, p + n))); },
+      {[](StreamPtr, FlowEnds) {}, {}}, o);
+  Bytes syn = testing::tcp_packet(kEnds, {kSyn, 1, 0, 65535, 1460, 7, {}});
+  stack->input(syn.data(), syn.size());
+  io.run_for(100ms);  // the SYN-ACK goes again after 20 ms, 40 ms, ...
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[1].tcp.flags, kSyn | kAck);
+  stack->close();
+  io.run_for(1ms);
+}
+
 TEST(TcpStack, CloseResetsFlowsAndFailsStreams) {
   Harness h;
   Client c(h, kEnds);
