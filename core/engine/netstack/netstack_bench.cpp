@@ -11,6 +11,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 
+#include "core/engine/netstack/tcp_connection.h"
 #include "core/engine/netstack/test_peer.h"
 
 // Counts every C++ allocation, so the steady path can be shown to allocate nothing per packet.
@@ -265,6 +266,7 @@ void BM_TcpIdleConnectionMemory(benchmark::State& state) {
     state.counters["bytes/conn"] = static_cast<double>(after - before) / kConns;
     state.counters["flows"] = static_cast<double>(stack->tcp_flows());
     state.counters["buffer_chunks"] = static_cast<double>(stack->pool().in_use());
+    state.counters["sizeof_flow"] = static_cast<double>(sizeof(TcpConn) + sizeof(TcpStream));
     stack->close();
     io.poll();
   }
