@@ -139,6 +139,15 @@ class TunRig {
 
   asio::awaitable<void> read_tun() {
     std::vector<std::uint8_t> buf(65536);
+    if (getenv("NETSTACK_BENCH_READ_EACH")) {  // one asynchronous read per packet, to compare
+      for (;;) {
+        asio::error_code ec;
+        std::size_t n = co_await tun_->async_read_some(
+            asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+        if (ec) co_return;
+        stack_->input(buf.data(), n);
+      }
+    }
     tun_->non_blocking(true);
     for (;;) {
       asio::error_code ec;
