@@ -45,54 +45,78 @@ asio::awaitable<void> source(StreamPtr s, std::uint64_t total) {
   (void)co_await s->shutdown_write();
 }
 
+// One TUN queue served by its own stack on its own thread.
+struct Lane {
+  asio::io_context io;
+  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::unique_ptr<asio::posix::stream_descriptor> tun;
+  std::unique_ptr<StackImpl> stack;
+  std::thread thread;
+};
+
 class TunRig {
  public:
-  bool start() {
+  bool start(int queues = 1) {
     if (!testing::netns_unavailable().empty()) return false;
     ns_ = std::make_unique<testing::TestNamespace>("kstb");
-    int fd = ns_->open_tun("tun0");
-    if (fd < 0 || !ns_->ip("addr add 10.78.0.1/24 dev tun0") || !ns_->ip("link set tun0 up") ||
+    for (int q = 0; q < queues; ++q) {
+      int fd = ns_->open_tun("tun0", queues > 1);
+      if (fd < 0) return false;
+      auto lane = std::make_unique<Lane>();
+      lane->tun = std::make_unique<asio::posix::stream_descriptor>(lane->io, fd);
+      lanes_.push_back(std::move(lane));
+    }
+    if (!ns_->ip("addr add 10.78.0.1/24 dev tun0") || !ns_->ip("link set tun0 up") ||
         !ns_->ip("route add default dev tun0") || !ns_->wait_for_carrier("tun0"))
       return false;
-    tun_ = std::make_unique<asio::posix::stream_descriptor>(io_, fd);
-    Stack::Handler h;
-    h.on_tcp = [this](StreamPtr s, FlowEnds ends) {
-      if (ends.to.port == kSourcePort) {
-        asio::co_spawn(io_, source(std::move(s), per_stream), asio::detached);
-      } else {
-        asio::co_spawn(io_, sink(std::move(s)), asio::detached);
-      }
-    };
-    stack_ = make_stack(
-        io_.get_executor(),
-        [this](const std::uint8_t* p, std::size_t n) {
-          if (::write(tun_->native_handle(), p, n) < 0) {
-          }
-        },
-        h, StackOptions{}, nullptr);
-    asio::co_spawn(io_, read_tun(), asio::detached);
-    thread_ = std::thread([this] { io_.run(); });
+    for (auto& lane : lanes_) {
+      Lane* l = lane.get();
+      Stack::Handler h;
+      h.on_tcp = [this, l](StreamPtr s, FlowEnds ends) {
+        if (ends.to.port == kSourcePort) {
+          asio::co_spawn(l->io, source(std::move(s), per_stream), asio::detached);
+        } else {
+          asio::co_spawn(l->io, sink(std::move(s)), asio::detached);
+        }
+      };
+      l->stack = make_stack(
+          l->io.get_executor(),
+          [l](const std::uint8_t* p, std::size_t n) {
+            if (::write(l->tun->native_handle(), p, n) < 0) {
+            }
+          },
+          h, StackOptions{}, nullptr);
+      asio::co_spawn(l->io, read_tun(*l), asio::detached);
+      l->thread = std::thread([l] { l->io.run(); });
+    }
     return true;
   }
 
   ~TunRig() {
-    if (thread_.joinable()) {
-      asio::post(io_, [this] {
-        stack_->close();
-        tun_->close();
-        work_.reset();
+    for (auto& lane : lanes_) {
+      Lane* l = lane.get();
+      if (!l->thread.joinable()) continue;
+      asio::post(l->io, [l] {
+        if (l->stack) l->stack->close();
+        l->tun->close();
+        l->work.reset();
       });
-      thread_.join();
+      l->thread.join();
     }
   }
 
-  // CPU seconds the stack's thread has used.
+  // CPU seconds the stacks' threads have used (the busiest one).
   double stack_cpu() {
-    clockid_t id;
-    timespec ts{};
-    if (pthread_getcpuclockid(thread_.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
-      return 0;
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    double busiest = 0;
+    for (auto& lane : lanes_) {
+      clockid_t id;
+      timespec ts{};
+      if (pthread_getcpuclockid(lane->thread.native_handle(), &id) != 0 ||
+          clock_gettime(id, &ts) != 0)
+        continue;
+      busiest = std::max(busiest, static_cast<double>(ts.tv_sec) + ts.tv_nsec / 1e9);
+    }
+    return busiest;
   }
 
   // Moves `total` bytes over `streams` kernel sockets; returns seconds taken.
@@ -137,44 +161,41 @@ class TunRig {
     ::close(s);
   }
 
-  asio::awaitable<void> read_tun() {
+  static asio::awaitable<void> read_tun(Lane& l) {
     std::vector<std::uint8_t> buf(65536);
     if (getenv("NETSTACK_BENCH_READ_EACH")) {  // one asynchronous read per packet, to compare
       for (;;) {
         asio::error_code ec;
-        std::size_t n = co_await tun_->async_read_some(
+        std::size_t n = co_await l.tun->async_read_some(
             asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
         if (ec) co_return;
-        stack_->input(buf.data(), n);
+        l.stack->input(buf.data(), n);
       }
     }
-    tun_->non_blocking(true);
+    l.tun->non_blocking(true);
     for (;;) {
       asio::error_code ec;
-      co_await tun_->async_wait(asio::posix::descriptor_base::wait_read,
-                                asio::redirect_error(asio::use_awaitable, ec));
+      co_await l.tun->async_wait(asio::posix::descriptor_base::wait_read,
+                                 asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
       for (int i = 0; i < 256; ++i) {
-        ssize_t n = ::read(tun_->native_handle(), buf.data(), buf.size());
+        ssize_t n = ::read(l.tun->native_handle(), buf.data(), buf.size());
         if (n <= 0) break;
-        stack_->input(buf.data(), static_cast<std::size_t>(n));
+        l.stack->input(buf.data(), static_cast<std::size_t>(n));
       }
     }
   }
 
   std::unique_ptr<testing::TestNamespace> ns_;
-  asio::io_context io_;
-  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
-  std::unique_ptr<asio::posix::stream_descriptor> tun_;
-  std::unique_ptr<StackImpl> stack_;
-  std::thread thread_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
 };
 
 void BM_KernelTcpThroughTun(benchmark::State& state) {
   bool download = state.range(0) != 0;
   int streams = static_cast<int>(state.range(1));
+  int queues = static_cast<int>(state.range(2));
   TunRig rig;
-  if (!rig.start()) {
+  if (!rig.start(queues)) {
     state.SkipWithError("needs root, /dev/net/tun and ip netns");
     return;
   }
@@ -183,15 +204,17 @@ void BM_KernelTcpThroughTun(benchmark::State& state) {
   double cpu0 = rig.stack_cpu();
   for (auto _ : state) seconds = rig.transfer(download, streams, kTotal);
   state.counters["Gbit/s"] = static_cast<double>(kTotal) * 8 / seconds / 1e9;
-  // How busy the stack's one thread was (1.0: it is the bottleneck).
+  // How busy the busiest stack thread was (1.0: it is the bottleneck).
   state.counters["stack_thread_load"] = (rig.stack_cpu() - cpu0) / seconds;
 }
 BENCHMARK(BM_KernelTcpThroughTun)
-    ->ArgNames({"download", "streams"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 4})
-    ->Args({1, 4})
+    ->ArgNames({"download", "streams", "queues"})
+    ->Args({0, 1, 1})
+    ->Args({1, 1, 1})
+    ->Args({0, 4, 1})
+    ->Args({1, 4, 1})
+    ->Args({0, 8, 4})
+    ->Args({1, 8, 4})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

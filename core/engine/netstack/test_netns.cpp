@@ -55,14 +55,14 @@ TestNamespace::~TestNamespace() { run("ip netns del " + name_); }
 
 bool TestNamespace::ip(const std::string& args) const { return run("ip -n " + name_ + " " + args); }
 
-int TestNamespace::open_tun(const std::string& ifname) const {
+int TestNamespace::open_tun(const std::string& ifname, bool multi_queue) const {
   int result = -1;
   std::thread t([&] {
     if (!enter(name_)) return;
     int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
     if (fd < 0) return;
     ifreq ifr{};
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+    ifr.ifr_flags = static_cast<short>(IFF_TUN | IFF_NO_PI | (multi_queue ? IFF_MULTI_QUEUE : 0));
     std::strncpy(ifr.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
     if (::ioctl(fd, TUNSETIFF, &ifr) < 0) {
       ::close(fd);

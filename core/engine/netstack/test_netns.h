@@ -24,8 +24,9 @@ class TestNamespace {
   bool ok() const { return ok_; }
   // Runs `ip -n <name> <args>`; true on success.
   bool ip(const std::string& args) const;
-  // Opens a TUN device (IFF_TUN | IFF_NO_PI) inside the namespace; -1 on failure.
-  int open_tun(const std::string& ifname) const;
+  // Opens a TUN device (IFF_TUN | IFF_NO_PI) inside the namespace; -1 on failure. With
+  // multi_queue, each call on the same name adds a queue (IFF_MULTI_QUEUE).
+  int open_tun(const std::string& ifname, bool multi_queue = false) const;
   // Waits until the device has its carrier (packets written before that are lost).
   bool wait_for_carrier(const std::string& ifname) const;
   // A thread whose network namespace is this one: sockets it opens live here.
