@@ -3,8 +3,8 @@
 
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <pthread.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 

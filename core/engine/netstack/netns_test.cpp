@@ -31,9 +31,9 @@ using asio::ip::tcp;
 using asio::ip::udp;
 
 constexpr std::uint16_t kEchoPort = 7;
-constexpr std::uint16_t kSinkPort = 9;        // reads slowly, writes nothing
-constexpr std::uint16_t kSourcePort = 19;     // writes a lot, reads nothing
-constexpr std::uint16_t kResetPort = 13;      // closes at once after the first bytes arrive
+constexpr std::uint16_t kSinkPort = 9;     // reads slowly, writes nothing
+constexpr std::uint16_t kSourcePort = 19;  // writes a lot, reads nothing
+constexpr std::uint16_t kResetPort = 13;   // closes at once after the first bytes arrive
 const char* kTarget4 = "198.51.100.10";
 const char* kTarget6 = "2001:db8::10";
 
@@ -234,13 +234,13 @@ asio::awaitable<std::uint64_t> echo_round(asio::io_context& cio, tcp::endpoint t
   bool intact = true;
   for (;;) {
     asio::error_code ec;
-    std::size_t n =
-        co_await sock.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n = co_await sock.async_read_some(asio::buffer(buf),
+                                                  asio::redirect_error(asio::use_awaitable, ec));
     if (ec) break;
     for (std::size_t i = 0; i < n && intact; ++i) intact = buf[i] == pattern_at(got + i);
     got += n;
   }
-  co_return intact && write_done ? got : 0;
+  co_return intact&& write_done ? got : 0;
 }
 
 TEST_F(NetnsStack, Echoes100MegabytesIntactOverIpv4AndSomeOverIpv6) {
@@ -283,11 +283,16 @@ TEST_F(NetnsStack, Serves200ParallelConnections) {
   EXPECT_GE(accepted_, 200);
   auto c = on_stack([&] { return stack_->counters(); });
   std::cout << "retransmits " << c.retransmits << ", fast " << c.fast_retransmits << ", dropped "
-            << c.dropped << ", undone " << c.spurious_undone << ", resets " << c.resets_sent << ", tun write errors " << write_errors_
-            << "\n";
+            << c.dropped << ", undone " << c.spurious_undone << ", resets " << c.resets_sent
+            << ", tun write errors " << write_errors_ << "\n";
   if (getenv("NETSTACK_DIAG")) {
     std::system(("ip -n " + ns_->name() + " -s link show tun0").c_str());
-    std::system(("ip netns exec " + ns_->name() + " nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPDSACKOldSent TcpExtTCPDSACKOfoSent TcpExtTCPRcvQDrop TcpExtTCPBacklogDrop TcpExtTCPOFODrop TcpExtTCPZeroWindowDrop TcpExtTCPRcvCoalesce TcpExtPruneCalled TcpExtTCPOFOQueue").c_str());
+    std::system(
+        ("ip netns exec " + ns_->name() +
+         " nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPDSACKOldSent "
+         "TcpExtTCPDSACKOfoSent TcpExtTCPRcvQDrop TcpExtTCPBacklogDrop TcpExtTCPOFODrop "
+         "TcpExtTCPZeroWindowDrop TcpExtTCPRcvCoalesce TcpExtPruneCalled TcpExtTCPOFOQueue")
+            .c_str());
   }
 }
 
@@ -310,7 +315,8 @@ TEST_F(NetnsStack, AbruptClosesFromEitherSide) {
     co_await asio::async_write(s, asio::buffer(buf), asio::use_awaitable);
     asio::error_code ec;
     std::uint8_t b[100];
-    while (!ec) co_await s.async_read_some(asio::buffer(b), asio::redirect_error(asio::use_awaitable, ec));
+    while (!ec)
+      co_await s.async_read_some(asio::buffer(b), asio::redirect_error(asio::use_awaitable, ec));
     reset_seen = ec == asio::error::connection_reset;
   });
   EXPECT_TRUE(reset_seen);
@@ -352,8 +358,8 @@ TEST_F(NetnsStack, SlowReadersKeepMemoryBounded) {
     std::vector<std::uint8_t> buf(32 * 1024);
     for (;;) {
       asio::error_code ec;
-      std::size_t n =
-          co_await s.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n = co_await s.async_read_some(asio::buffer(buf),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
       if (ec) break;
       for (std::size_t i = 0; i < n && download_intact; ++i)
         download_intact = buf[i] == pattern_at(downloaded + i);
@@ -389,8 +395,8 @@ TEST_F(NetnsStack, UdpRoundTrips) {
           if (!ec) s.cancel();
         });
         asio::error_code ec;
-        std::size_t n = co_await s.async_receive_from(asio::buffer(back), from,
-                                                      asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t n = co_await s.async_receive_from(
+            asio::buffer(back), from, asio::redirect_error(asio::use_awaitable, ec));
         guard.cancel();
         if (ec) continue;
         back.resize(n);

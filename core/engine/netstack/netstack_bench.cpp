@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <atomic>
 #include <cstdlib>
 #include <new>
-
-#include <asio/co_spawn.hpp>
-#include <asio/detached.hpp>
 
 #include "core/engine/netstack/tcp_connection.h"
 #include "core/engine/netstack/test_peer.h"
@@ -62,14 +61,15 @@ struct Bench {
       asio::co_spawn(io, download ? source(std::move(s)) : sink(std::move(s)), asio::detached);
     };
     stack = make_stack(
-        io.get_executor(),
-        [this](const std::uint8_t* p, std::size_t n) { on_output(p, n); }, h, o, &time);
+        io.get_executor(), [this](const std::uint8_t* p, std::size_t n) { on_output(p, n); }, h, o,
+        &time);
   }
 
   void on_output(const std::uint8_t* p, std::size_t n) {
     IpPacket ip;
     TcpHeader t;
-    if (parse_ip_packet(p, n, ip) != IpVerdict::ok || !parse_tcp_header(ip.payload, ip.payload_size, t))
+    if (parse_ip_packet(p, n, ip) != IpVerdict::ok ||
+        !parse_tcp_header(ip.payload, ip.payload_size, t))
       return;
     if (t.flags & kSyn) {
       peer_isn = t.seq;
@@ -115,12 +115,14 @@ void BM_TcpUpload(benchmark::State& state) {
   b.connect(kEnds);
   std::uint32_t seq = 1001;
   b.una = seq;
-  Bytes packet = testing::tcp_packet(kEnds, {kAck, seq, b.peer_isn + 1, 65535, 0, -1, Bytes(1460, 7)});
+  Bytes packet =
+      testing::tcp_packet(kEnds, {kAck, seq, b.peer_isn + 1, 65535, 0, -1, Bytes(1460, 7)});
   std::size_t seq_at = 20 + 4, sum_at = 20 + 16;
   std::uint64_t bytes = 0;
   for (int warm = 0; warm < 100; ++warm) {  // reach the steady state before counting
     while (seq - b.una + 1460 <= b.window) {
-      auto p = testing::tcp_packet(kEnds, {kAck, seq, b.peer_isn + 1, 65535, 0, -1, Bytes(1460, 7)});
+      auto p =
+          testing::tcp_packet(kEnds, {kAck, seq, b.peer_isn + 1, 65535, 0, -1, Bytes(1460, 7)});
       b.stack->input(p.data(), p.size());
       seq += 1460;
     }
@@ -237,7 +239,9 @@ void BM_TcpIdleConnectionMemory(benchmark::State& state) {
     testing::ManualTime time;
     std::uint32_t peer_isn = 0;
     Stack::Handler h;
-    h.on_tcp = [&](StreamPtr s, FlowEnds) { asio::co_spawn(io, hold(std::move(s)), asio::detached); };
+    h.on_tcp = [&](StreamPtr s, FlowEnds) {
+      asio::co_spawn(io, hold(std::move(s)), asio::detached);
+    };
     auto stack = make_stack(
         io.get_executor(),
         [&](const std::uint8_t* p, std::size_t n) {
@@ -252,9 +256,9 @@ void BM_TcpIdleConnectionMemory(benchmark::State& state) {
     io.restart();
     std::size_t before = mallinfo2().uordblks;
     for (int i = 0; i < kConns; ++i) {
-      Endpoints e = Endpoints::v4({10, 0, static_cast<std::uint8_t>(i >> 14), 2},
-                                  static_cast<std::uint16_t>(1024 + (i & 0x3fff)),
-                                  {198, 51, 100, 7}, 443);
+      Endpoints e =
+          Endpoints::v4({10, 0, static_cast<std::uint8_t>(i >> 14), 2},
+                        static_cast<std::uint16_t>(1024 + (i & 0x3fff)), {198, 51, 100, 7}, 443);
       auto syn = testing::tcp_packet(e, {kSyn, 1000, 0, 65535, 1460, 7, {}});
       stack->input(syn.data(), syn.size());
       auto ack = testing::tcp_packet(e, {kAck, 1001, peer_isn + 1, 65535, 0, -1, {}});

@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   o.tcp_send_buffer = 16 * 1024;
   std::uint32_t peer_isn[4] = {};
   Stack::Handler h;
-  h.on_tcp = [&](StreamPtr s, FlowEnds) { asio::co_spawn(io, relay(std::move(s)), asio::detached); };
+  h.on_tcp = [&](StreamPtr s, FlowEnds) {
+    asio::co_spawn(io, relay(std::move(s)), asio::detached);
+  };
   h.on_udp = [&](PacketConnPtr c, FlowEnds) {
     asio::co_spawn(io, udp_relay(std::move(c)), asio::detached);
   };
@@ -79,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         int flow = body[0] % 4;
         auto e = testing::Endpoints::v4({10, 0, 0, 2}, static_cast<std::uint16_t>(40000 + flow),
                                         {198, 51, 100, 7}, 443);
-        if (body[0] & 0x80) e = testing::Endpoints::v6pair(2, static_cast<std::uint16_t>(40000 + flow), 7, 443);
+        if (body[0] & 0x80)
+          e = testing::Endpoints::v6pair(2, static_cast<std::uint16_t>(40000 + flow), 7, 443);
         testing::SegmentSpec s;
         s.flags = body[1];
         s.seq = 1000 + load32(body + 2) % 200000;

@@ -149,9 +149,10 @@ void StackImpl::input_udp(const IpPacket& ip) {
     ++counters_.dropped;
     return;
   }
-  if (check == 0 ? ip.v6 : checksum_finish(checksum_sum(
-                               u, length, pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoUdp,
-                                                            length))) != 0) {
+  if (check == 0
+          ? ip.v6
+          : checksum_finish(checksum_sum(
+                u, length, pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoUdp, length))) != 0) {
     ++counters_.dropped;
     return;
   }
@@ -292,8 +293,8 @@ std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Out
                                      options, time);
 }
 
-std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, Output output,
-                                     Handler handler, StackOptions options) {
+std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, Output output, Handler handler,
+                                     StackOptions options) {
   return make_stack(std::move(executor), std::move(output), std::move(handler), options, nullptr);
 }
 

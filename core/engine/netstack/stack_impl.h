@@ -26,7 +26,7 @@ class TimeSource {
 };
 
 struct StackCounters {
-  std::uint64_t dropped = 0;       // packets we could not use (malformed, bad checksum, ...)
+  std::uint64_t dropped = 0;  // packets we could not use (malformed, bad checksum, ...)
   std::uint64_t resets_sent = 0;
   std::uint64_t retransmits = 0;
   std::uint64_t fast_retransmits = 0;

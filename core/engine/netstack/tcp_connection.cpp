@@ -129,7 +129,8 @@ void TcpConn::transmit(std::uint32_t seq, std::uint32_t len, bool fin) {
   h.flags = static_cast<std::uint8_t>(kAck | (len ? kPsh : 0) | (fin ? kFin : 0));
   h.window = window_field();
   if (sack_ && ooo_count_ > 0 && len == 0) {
-    // Pure ACKs only, so options never push a data segment past the MTU. The block holding the newest segment first, then the others.
+    // Pure ACKs only, so options never push a data segment past the MTU. The block holding the
+    // newest segment first, then the others.
     std::uint8_t first = 0;
     for (std::uint8_t i = 0; i < ooo_count_; ++i) {
       if (seq_leq(ooo_[i].begin, ooo_latest_) && seq_lt(ooo_latest_, ooo_[i].end)) first = i;
@@ -218,10 +219,9 @@ void TcpConn::check_undo(const TcpHeader& h) {
   if (!undo_possible_) return;
   // A D-SACK: the first block lies below the cumulative ACK or inside the second block. The peer
   // had the data already, so one of our retransmissions was needless.
-  bool dsack = h.sack_count > 0 &&
-               (seq_leq(h.sack[0][1], h.ack) ||
-                (h.sack_count > 1 && seq_geq(h.sack[0][0], h.sack[1][0]) &&
-                 seq_leq(h.sack[0][1], h.sack[1][1])));
+  bool dsack = h.sack_count > 0 && (seq_leq(h.sack[0][1], h.ack) ||
+                                    (h.sack_count > 1 && seq_geq(h.sack[0][0], h.sack[1][0]) &&
+                                     seq_leq(h.sack[0][1], h.sack[1][1])));
   if (dsack && undo_retrans_ > 0 && --undo_retrans_ == 0) {
     // Every retransmission was needless: the loss was not real, so neither is the slowdown.
     cwnd_ = std::max(cwnd_, undo_cwnd_);

@@ -109,8 +109,8 @@ class TcpConn final : public Timed {
   std::uint8_t unacked_segments_ = 0;
   std::uint8_t ooo_count_ = 0;
   std::uint32_t ooo_latest_ = 0;  // start of the newest out-of-order segment (its block goes first)
-  std::uint16_t mss_ = 536;      // what we send per segment
-  std::uint16_t our_mss_ = 536;  // what we advertised
+  std::uint16_t mss_ = 536;       // what we send per segment
+  std::uint16_t our_mss_ = 536;   // what we advertised
   // Send side: [snd_una_, send_end_) is in snd_ring_; snd_max_ is the highest sent.
   std::uint32_t iss_ = 0, snd_una_ = 0, snd_nxt_ = 0, snd_max_ = 0, send_end_ = 0;
   std::uint32_t snd_wnd_ = 0, snd_wl1_ = 0, snd_wl2_ = 0;

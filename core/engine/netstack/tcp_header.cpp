@@ -33,10 +33,12 @@ bool parse_tcp_header(const std::uint8_t* p, std::size_t size, TcpHeader& out) {
     std::uint8_t len = opt[1];
     if (len < 2 || len > end - opt) break;
     if (kind == 2 && len == 4) out.mss = load16(opt + 2);
-    if (kind == 3 && len == 3) out.window_scale = static_cast<std::int8_t>(opt[2] > 14 ? 14 : opt[2]);
+    if (kind == 3 && len == 3)
+      out.window_scale = static_cast<std::int8_t>(opt[2] > 14 ? 14 : opt[2]);
     if (kind == 4 && len == 2) out.sack_permitted = true;
     if (kind == 5 && len >= 10 && (len - 2) % 8 == 0) {
-      for (std::size_t i = 0; i < static_cast<std::size_t>(len - 2) / 8 && i < kMaxSackBlocks; ++i) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(len - 2) / 8 && i < kMaxSackBlocks;
+           ++i) {
         out.sack[i][0] = load32(opt + 2 + 8 * i);
         out.sack[i][1] = load32(opt + 6 + 8 * i);
         out.sack_count = static_cast<std::uint8_t>(i + 1);

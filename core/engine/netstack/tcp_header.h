@@ -40,8 +40,12 @@ bool parse_tcp_header(const std::uint8_t* data, std::size_t size, TcpHeader& out
 std::size_t write_tcp_header(std::uint8_t* out, const TcpHeader& h);
 
 // Sequence-number comparisons modulo 2^32.
-inline bool seq_lt(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) < 0; }
-inline bool seq_leq(std::uint32_t a, std::uint32_t b) { return static_cast<std::int32_t>(a - b) <= 0; }
+inline bool seq_lt(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(a - b) < 0;
+}
+inline bool seq_leq(std::uint32_t a, std::uint32_t b) {
+  return static_cast<std::int32_t>(a - b) <= 0;
+}
 inline bool seq_gt(std::uint32_t a, std::uint32_t b) { return seq_lt(b, a); }
 inline bool seq_geq(std::uint32_t a, std::uint32_t b) { return seq_leq(b, a); }
 

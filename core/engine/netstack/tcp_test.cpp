@@ -36,7 +36,9 @@ asio::awaitable<Result<Bytes>> read_n(Stream& s, std::size_t want) {
   co_return all;
 }
 
-asio::awaitable<Result<void>> write_all(Stream& s, Bytes b) { co_return co_await s.write(asio::buffer(b)); }
+asio::awaitable<Result<void>> write_all(Stream& s, Bytes b) {
+  co_return co_await s.write(asio::buffer(b));
+}
 
 TEST(TcpHandshake, AnswersWithOptionsAndHandsOnTheFlowAfterTheAck) {
   struct Case {
@@ -320,7 +322,8 @@ TEST(TcpClose, OurFinFirstThenThePeersLingersBriefly) {
   auto out = h.take();
   ASSERT_FALSE(out.empty());
   EXPECT_TRUE(out.back().tcp.flags & kFin);
-  std::uint32_t fin_seq = out.back().tcp.seq + static_cast<std::uint32_t>(out.back().payload.size());
+  std::uint32_t fin_seq =
+      out.back().tcp.seq + static_cast<std::uint32_t>(out.back().payload.size());
   c.ack_to(fin_seq + 1);
   c.fin();
   auto last = h.take();
@@ -442,7 +445,8 @@ TEST(TcpInput, DropsCorruptedPackets) {
   Harness h;
   Bytes syn = testing::tcp_packet(kEnds, {kSyn, 1, 0, 65535, 1460, 7, {}});
   Bytes bad_tcp = syn;
-  bad_tcp[bad_tcp.size() - 1] ^= 0x01;  // inside the TCP options: the TCP checksum no longer matches
+  bad_tcp[bad_tcp.size() - 1] ^=
+      0x01;  // inside the TCP options: the TCP checksum no longer matches
   Bytes bad_ip = syn;
   bad_ip[8] ^= 0x10;  // the TTL: the IPv4 header checksum no longer matches
   for (const Bytes& p : {bad_tcp, bad_ip}) h.send(p);
@@ -480,7 +484,9 @@ TEST(TcpStack, RealClockDrivesTheTimers) {
   o.tcp_initial_rto = 20ms;
   auto stack = Stack::create(
       io.get_executor(),
-      [&](const std::uint8_t* p, std::size_t n) { out.push_back(testing::parse_sent(Bytes(p, p + n))); },
+      [&](const std::uint8_t* p, std::size_t n) {
+        out.push_back(testing::parse_sent(Bytes(p, p + n)));
+      },
       {[](StreamPtr, FlowEnds) {}, {}}, o);
   Bytes syn = testing::tcp_packet(kEnds, {kSyn, 1, 0, 65535, 1460, 7, {}});
   stack->input(syn.data(), syn.size());

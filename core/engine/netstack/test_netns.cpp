@@ -85,8 +85,7 @@ bool TestNamespace::wait_for_carrier(const std::string& ifname) const {
     while (std::chrono::steady_clock::now() < until) {
       ifreq ifr{};
       std::strncpy(ifr.ifr_name, ifname.c_str(), IFNAMSIZ - 1);
-      if (::ioctl(s, SIOCGIFFLAGS, &ifr) == 0 &&
-          (static_cast<unsigned>(ifr.ifr_flags) & IFF_UP) &&
+      if (::ioctl(s, SIOCGIFFLAGS, &ifr) == 0 && (static_cast<unsigned>(ifr.ifr_flags) & IFF_UP) &&
           (static_cast<unsigned>(ifr.ifr_flags) & IFF_RUNNING)) {
         up = true;
         break;
