@@ -25,7 +25,22 @@ if(WIN32)
   target_link_libraries(kestrune_options INTERFACE crypt32 user32 advapi32)
 endif()
 
+if(KESTRUNE_FUZZ)
+  # Coverage from every library, not only from the fuzz entry points.
+  target_compile_options(kestrune_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 if(KESTRUNE_SANITIZE)
   target_compile_options(kestrune_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Asio 1.22 looks for clang's pre-standard coroutines only; clang 14 has the standard ones.
+  target_compile_definitions(kestrune_options INTERFACE ASIO_HAS_CO_AWAIT=1)
+  if(KESTRUNE_FUZZ OR KESTRUNE_SANITIZE)
+    # clang 14's function sanitizer cannot handle coroutine frames ("difference across sections").
+    target_compile_options(kestrune_options INTERFACE -fno-sanitize=function)
+  endif()
 endif()
