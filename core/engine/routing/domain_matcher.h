@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "core/common/result.h"
+
+namespace kestrune::engine::routing {
+
+// How a domain pattern compares with a name. The numbers are those of the list file format.
+enum class DomainKind : std::uint8_t { substring = 0, regex = 1, subdomain = 2, full = 3 };
+
+// Lower-cases ASCII letters and drops one final dot: the form every name is matched in.
+std::string normalize_domain(std::string_view name);
+
+// A set of domain patterns; a name matches when any pattern does. Suffixes and full names sit in
+// one hash table (a lookup per label of the name), keywords are substring searches, and regular
+// expressions are compiled once, for a matcher that runs in time linear in the name.
+class DomainMatcher {
+ public:
+  // Fails for a regular expression that does not compile.
+  Result<void> add(DomainKind kind, std::string_view value);
+  bool match(std::string_view normalized_name) const;
+  bool empty() const { return suffixes_.empty() && keywords_.empty() && regexes_.empty(); }
+  std::size_t size() const { return count_; }
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  static constexpr std::uint8_t kFull = 1;
+  static constexpr std::uint8_t kSubdomain = 2;
+  std::unordered_map<std::string, std::uint8_t, Hash, std::equal_to<>> suffixes_;
+  std::vector<std::string> keywords_;
+  std::vector<std::regex> regexes_;
+  std::size_t count_ = 0;
+};
+
+// Compiles a pattern the way the matcher does; the list compiler uses it to refuse bad lists.
+Result<std::regex> compile_domain_regex(std::string_view pattern);
+
+}  // namespace kestrune::engine::routing
