@@ -58,7 +58,8 @@ asio::awaitable<std::string> RuleRouter::select(const RouteQuery& query) {
   bool resolved = false;
   auto resolve = [&]() -> asio::awaitable<void> {
     resolved = true;
-    auto answer = co_await resolver_->lookup(domain, "UseIP");
+    const std::string strategy = "UseIP";  // named: no temporaries inside a co_await
+    auto answer = co_await resolver_->lookup(domain, strategy);
     if (answer) ips = std::move(*answer);
     in.ips = ips;
   };
