@@ -364,7 +364,7 @@ TEST(DnsSettings, ServerFormsAndErrors) {
     EXPECT_EQ(s->port, c.port) << c.text;
   }
   for (const char* bad : {"dns.google", "https://1.1.1.1/dns-query", "1.1.1.1:0", "1.1.1.1:",
-                          "1.1.1.1:x", "[::1", "localhost", ""}) {
+                          "1.1.1.1:x", "[::1", "localhost", "", "1.1.1"}) {
     EXPECT_FALSE(parse_server(bad)) << bad;
   }
   for (const char* bad : {R"({"servers": "1.1.1.1"})", R"({"queryStrategy": "UseIPv5"})",

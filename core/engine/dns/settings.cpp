@@ -17,6 +17,21 @@ std::string lower_name(std::string s) {
   return s;
 }
 
+// Four dotted decimal numbers (Windows' own parser also takes shorthands such as "10.0.0").
+bool dotted_quad(std::string_view s) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (i <= s.size()) {
+    std::size_t j = i;
+    unsigned value = 0;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3) value = value * 10 + (s[j++] - '0');
+    if (j == i || value > 255 || (j < s.size() && s[j] != '.')) return false;
+    ++parts;
+    i = j + 1;
+  }
+  return parts == 4;
+}
+
 }  // namespace
 
 Result<Server> parse_server(const std::string& text) {
@@ -48,7 +63,9 @@ Result<Server> parse_server(const std::string& text) {
   asio::error_code ec;
   s.ip = asio::ip::make_address(std::string(host), ec);
   // A server given by name would need a resolver of its own to be reached.
-  if (ec) return Error(quote(text) + " isn't a DNS server address");
+  if (ec || (s.ip.is_v4() && !dotted_quad(host))) {
+    return Error(quote(text) + " isn't a DNS server address");
+  }
   if (!port) return s;
   unsigned value = 0;
   auto [end, perr] = std::from_chars(port->data(), port->data() + port->size(), value);

@@ -41,6 +41,22 @@ IpMatcher::U128 to_u128(const asio::ip::address_v6::bytes_type& b) {
   return v;
 }
 
+// Four dotted decimal numbers: the only IPv4 form accepted, everywhere (Windows' own parser
+// also takes shorthands such as "10.0.0").
+bool dotted_quad(std::string_view s) {
+  int parts = 0;
+  std::size_t i = 0;
+  while (i <= s.size()) {
+    std::size_t j = i;
+    unsigned value = 0;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3) value = value * 10 + (s[j++] - '0');
+    if (j == i || value > 255 || (j < s.size() && s[j] != '.')) return false;
+    ++parts;
+    i = j + 1;
+  }
+  return parts == 4;
+}
+
 }  // namespace
 
 Result<void> IpMatcher::add(const std::uint8_t* bytes, std::size_t size, unsigned prefix) {
@@ -109,7 +125,9 @@ Result<Cidr> parse_cidr(std::string_view text) {
   }
   asio::error_code ec;
   auto address = asio::ip::make_address(std::string(host), ec);
-  if (ec) return Error(quote(text) + " isn't an address block");
+  if (ec || (address.is_v4() && !dotted_quad(host))) {
+    return Error(quote(text) + " isn't an address block");
+  }
   unsigned max = address.is_v4() ? 32 : 128;
   if (prefix && *prefix > max) return Error(quote(text) + " isn't an address block");
   return Cidr{address, prefix.value_or(max)};
