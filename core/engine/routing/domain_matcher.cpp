@@ -25,6 +25,73 @@ Result<std::regex> compile_domain_regex(std::string_view pattern) {
   }
 }
 
+std::string required_literal(std::string_view p) {
+  std::string best, run;
+  auto end_run = [&] {
+    if (run.size() > best.size()) best = run;
+    run.clear();
+  };
+  int depth = 0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    char c = p[i];
+    char next = i + 1 < p.size() ? p[i + 1] : '\0';
+    bool optional_next = next == '*' || next == '?' || next == '{';
+    if (c == '\\') {
+      if (i + 1 >= p.size()) return {};
+      char e = p[++i];
+      bool literal = !((e >= 'a' && e <= 'z') || (e >= 'A' && e <= 'Z') || (e >= '0' && e <= '9'));
+      next = i + 1 < p.size() ? p[i + 1] : '\0';
+      optional_next = next == '*' || next == '?' || next == '{';
+      if (depth == 0 && literal && !optional_next) {
+        run.push_back(e);
+        if (next == '+') end_run();
+      } else {
+        end_run();
+      }
+      continue;
+    }
+    if (c == '[') {
+      end_run();
+      std::size_t j = i + 1;
+      if (j < p.size() && p[j] == '^') ++j;
+      if (j < p.size() && p[j] == ']') ++j;
+      while (j < p.size() && p[j] != ']') j += p[j] == '\\' ? 2 : 1;
+      i = j;
+      continue;
+    }
+    if (c == '(') {
+      end_run();
+      ++depth;
+      continue;
+    }
+    if (c == ')') {
+      end_run();
+      --depth;
+      continue;
+    }
+    if (c == '|') {
+      if (depth == 0) return {};
+      end_run();
+      continue;
+    }
+    if (std::string_view("^$.*+?{}").find(c) != std::string_view::npos) {
+      end_run();
+      if (c == '{') {
+        while (i < p.size() && p[i] != '}') ++i;
+      }
+      continue;
+    }
+    if (depth == 0 && !optional_next) {
+      run.push_back(c);
+      if (next == '+') end_run();
+    } else {
+      end_run();
+    }
+  }
+  end_run();
+  return best;
+}
+
 Result<void> DomainMatcher::add(DomainKind kind, std::string_view value) {
   switch (kind) {
     case DomainKind::full:
@@ -39,7 +106,7 @@ Result<void> DomainMatcher::add(DomainKind kind, std::string_view value) {
     case DomainKind::regex: {
       auto re = compile_domain_regex(value);
       if (!re) return re.error();
-      regexes_.push_back(std::move(*re));
+      regexes_.push_back(Regex{required_literal(value), std::move(*re)});
       break;
     }
   }
@@ -60,8 +127,9 @@ bool DomainMatcher::match(std::string_view name) const {
   for (const auto& k : keywords_) {
     if (name.find(k) != std::string_view::npos) return true;
   }
-  for (const auto& re : regexes_) {
-    if (std::regex_search(name.begin(), name.end(), re)) return true;
+  for (const auto& r : regexes_) {
+    if (!r.literal.empty() && name.find(r.literal) == std::string_view::npos) continue;
+    if (std::regex_search(name.begin(), name.end(), r.re)) return true;
   }
   return false;
 }

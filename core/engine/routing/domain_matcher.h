@@ -37,11 +37,20 @@ class DomainMatcher {
   static constexpr std::uint8_t kSubdomain = 2;
   std::unordered_map<std::string, std::uint8_t, Hash, std::equal_to<>> suffixes_;
   std::vector<std::string> keywords_;
-  std::vector<std::regex> regexes_;
+  struct Regex {
+    std::string literal;  // a text every match contains; checked first, as it is cheap
+    std::regex re;
+  };
+  std::vector<Regex> regexes_;
   std::size_t count_ = 0;
 };
 
 // Compiles a pattern the way the matcher does; the list compiler uses it to refuse bad lists.
 Result<std::regex> compile_domain_regex(std::string_view pattern);
+
+// The longest run of plain characters that every match of pattern must contain (outside groups,
+// classes and quantified characters); empty when there is none or the pattern has a top-level
+// alternative.
+std::string required_literal(std::string_view pattern);
 
 }  // namespace kestrune::engine::routing

@@ -37,6 +37,38 @@ TEST(DomainMatcher, RefusesABadRegexAndBackReferences) {
   EXPECT_FALSE(m.match(std::string(200, 'a') + "!"));
 }
 
+TEST(DomainMatcher, RequiredLiteralOfARegex) {
+  struct Case {
+    const char* pattern;
+    const char* literal;
+  } cases[] = {
+      {R"(^speed\.(coe|open)\.ad\.[a-z]{2,6}\.prod\.hosts\.ooklaserver\.net$)",
+       ".prod.hosts.ooklaserver.net"},
+      {R"((^|\.)bilibili3(0[1-9]|1[0-2])\.xyz$)", "bilibili3"},
+      {"^ad[0-9]+\\.net$", ".net"},
+      {"abc+d", "abc"},
+      {"abcd?ef", "abc"},
+      {"ab{2}cdef", "cdef"},
+      {"a|bcdef", ""},
+      {"(x|y)", ""},
+      {"\\d\\d\\d", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(required_literal(c.pattern), c.literal) << c.pattern;
+  // The shortcut never changes an answer.
+  const char* patterns[] = {"^ad[0-9]+\\.net$", "abc+d", "ab{2}cdef", "x(ab|cd)+y", "a.b.c",
+                            "(^|\\.)cdn[0-9]?\\.example$"};
+  const char* names[] = {"ad1.net", "abcd", "abcccd", "abbcdef", "xabcdy", "axbxc", "cdn.example",
+                         "x.cdn7.example", "abd", "ad.net"};
+  for (const char* p : patterns) {
+    DomainMatcher m;
+    ASSERT_TRUE(m.add(DomainKind::regex, p));
+    auto re = compile_domain_regex(p);
+    for (const char* n : names) {
+      EXPECT_EQ(m.match(n), std::regex_search(std::string(n), *re)) << p << " " << n;
+    }
+  }
+}
+
 TEST(IpMatcher, MergesBlocksAndMatchesBothFamilies) {
   IpMatcher m;
   for (const char* block : {"10.0.0.0/8", "10.1.0.0/16", "11.0.0.0/8", "192.168.1.7",
