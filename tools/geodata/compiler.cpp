@@ -101,7 +101,8 @@ Result<Source> parse_source(std::string_view text) {
     }
     if (value.empty()) return fail("an empty value");
     if (d.kind == DomainKind::regex) {
-      if (auto re = engine::routing::compile_domain_regex(value); !re) return fail(re.error().text());
+      if (auto re = engine::routing::compile_domain_regex(value); !re)
+        return fail(re.error().text());
       d.value = std::string(value);
     } else {
       d.value = normalize_domain(value);
@@ -110,7 +111,8 @@ Result<Source> parse_source(std::string_view text) {
     for (std::size_t i = 1; i < tok.size(); ++i) {
       if (starts_with(tok[i], "@") && tok[i].size() > 1) {
         d.attributes.emplace_back(tok[i].substr(1));
-      } else if (starts_with(tok[i], "&") && tok[i].size() > 1 && valid_list_name(tok[i].substr(1))) {
+      } else if (starts_with(tok[i], "&") && tok[i].size() > 1 &&
+                 valid_list_name(tok[i].substr(1))) {
         affiliations.emplace_back(tok[i].substr(1));
       } else {
         return fail(quote(tok[i]) + " isn't an attribute or an affiliation");

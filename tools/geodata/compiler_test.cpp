@@ -16,8 +16,9 @@ using engine::routing::DomainKind;
 class CompilerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("kestrune-geodata-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("kestrune-geodata-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_ / "domain-lists" / "data");
     fs::create_directories(dir_ / "country-ip-blocks" / "ipv4");
     fs::create_directories(dir_ / "country-ip-blocks" / "ipv6");
@@ -41,7 +42,8 @@ TEST_F(CompilerTest, IncludeFiltersKeepTheNeighboursOfAdDomainsOut) {
   list("apple", "# Apple\napple.com\nfull:ads.apple.com @ads\niadsdk.apple.com @ads @cn\n");
   list("amazon", "amazon.com\namazon-adsystem.com @ads  # ads\n");
   list("category-ads", "include:apple @ads\ninclude:amazon @ads\n");
-  list("category-ads-all", "include:category-ads\n\ndoubleclick.net @ads\nregexp:^ad[0-9]+\\.example$\n");
+  list("category-ads-all",
+       "include:category-ads\n\ndoubleclick.net @ads\nregexp:^ad[0-9]+\\.example$\n");
   Compiler c(dir_);
   auto site = c.site("category-ads-all");
   ASSERT_TRUE(site) << site.error().text();
@@ -121,8 +123,8 @@ TEST_F(CompilerTest, CountryAndPrivateAddressLists) {
   ASSERT_TRUE(priv);
   engine::routing::IpMatcher m;
   for (const auto& cidr : priv->cidrs) {
-    ASSERT_TRUE(m.add(reinterpret_cast<const std::uint8_t*>(cidr.ip.data()), cidr.ip.size(),
-                      cidr.prefix));
+    ASSERT_TRUE(
+        m.add(reinterpret_cast<const std::uint8_t*>(cidr.ip.data()), cidr.ip.size(), cidr.prefix));
   }
   m.finish();
   for (const char* inside : {"10.1.2.3", "172.31.255.255", "192.168.0.1", "100.127.0.1",
@@ -130,8 +132,8 @@ TEST_F(CompilerTest, CountryAndPrivateAddressLists) {
                              "0.1.2.3", "::1", "fd12::1", "fe80::1", "ff02::1", "::"}) {
     EXPECT_TRUE(m.match(asio::ip::make_address(inside))) << inside;
   }
-  for (const char* outside : {"1.1.1.1", "172.32.0.1", "100.128.0.1", "8.8.8.8",
-                              "198.51.100.1", "203.0.113.1", "2001:db8::1", "2a00:1450::1"}) {
+  for (const char* outside : {"1.1.1.1", "172.32.0.1", "100.128.0.1", "8.8.8.8", "198.51.100.1",
+                              "203.0.113.1", "2001:db8::1", "2a00:1450::1"}) {
     EXPECT_FALSE(m.match(asio::ip::make_address(outside))) << outside;
   }
 }

@@ -123,9 +123,9 @@ asio::awaitable<Dns::Answer> Dns::resolve_depth(std::string name, std::uint16_t 
     }
     if (a.addresses.empty()) a.ttl = options_.negativeTtl;
     a.ttl = std::max<std::uint32_t>(a.ttl, 1);
-    cache_.put(name, type,
-               Cache::Entry{a.rcode, a.addresses,
-                            Cache::Clock::now() + std::chrono::seconds(a.ttl)});
+    cache_.put(
+        name, type,
+        Cache::Entry{a.rcode, a.addresses, Cache::Clock::now() + std::chrono::seconds(a.ttl)});
     co_return a;
   }
   co_return Answer{kServFail, {}, 0};
@@ -147,7 +147,7 @@ asio::awaitable<std::optional<std::string>> Dns::answer(std::span<const std::uin
 }
 
 asio::awaitable<Result<std::vector<asio::ip::address>>> Dns::lookup(const std::string& name,
-                                                                     const std::string& strategy) {
+                                                                    const std::string& strategy) {
   asio::error_code ec;
   auto literal = asio::ip::make_address(name, ec);
   if (!ec) co_return std::vector<asio::ip::address>{literal};

@@ -37,8 +37,8 @@ class DnsStream final : public Stream {
     if (closed_) co_return Error("dns: the stream is closed");
     in_.append(static_cast<const char*>(buf.data()), buf.size());
     while (in_.size() >= 2) {
-      std::size_t len = (std::size_t{static_cast<std::uint8_t>(in_[0])} << 8) |
-                        static_cast<std::uint8_t>(in_[1]);
+      std::size_t len =
+          (std::size_t{static_cast<std::uint8_t>(in_[0])} << 8) | static_cast<std::uint8_t>(in_[1]);
       if (in_.size() < 2 + len) break;
       std::string query = in_.substr(2, len);
       in_.erase(0, 2 + len);
@@ -92,7 +92,8 @@ class DnsPacketConn final : public PacketConn {
         pending_(std::make_shared<std::atomic<std::size_t>>(0)) {}
   ~DnsPacketConn() override { out_->abort(); }
 
-  asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf, Destination& from) override {
+  asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf,
+                                               Destination& from) override {
     auto r = co_await out_->pop();
     if (!r) co_return Error("dns: the session is closed");
     std::size_t n = std::min(buf.size(), r->message.size());

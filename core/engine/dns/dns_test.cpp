@@ -33,7 +33,8 @@ struct FakeUpstream {
   class Conn final : public PacketConn {
    public:
     Conn(FakeUpstream& up) : up_(up), in_(std::make_shared<MessageQueue<std::string>>(up.ex)) {}
-    asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf, Destination& from) override {
+    asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf,
+                                                 Destination& from) override {
       auto m = co_await in_->pop();
       if (!m) co_return Error("closed");
       std::size_t n = std::min(buf.size(), m->size());
@@ -91,13 +92,12 @@ struct FakeUpstream {
   };
 
   Dialer dialer() {
-    return Dialer{
-        [this](const Destination& to) -> asio::awaitable<Result<StreamPtr>> {
-          co_return StreamPtr(std::make_unique<TcpConn>(*this, to));
-        },
-        [this](const Destination&) -> asio::awaitable<Result<PacketConnPtr>> {
-          co_return PacketConnPtr(std::make_unique<Conn>(*this));
-        }};
+    return Dialer{[this](const Destination& to) -> asio::awaitable<Result<StreamPtr>> {
+                    co_return StreamPtr(std::make_unique<TcpConn>(*this, to));
+                  },
+                  [this](const Destination&) -> asio::awaitable<Result<PacketConnPtr>> {
+                    co_return PacketConnPtr(std::make_unique<Conn>(*this));
+                  }};
   }
 };
 
@@ -185,7 +185,7 @@ TEST_F(DnsTest, PinnedHostsAnswerWithoutAQuery) {
   EXPECT_EQ(ask(*dns, "SERVER.example.", kA), (Strings{"203.0.113.10", "203.0.113.11"}));
   EXPECT_EQ(ask(*dns, "one.example", kA), Strings{"198.51.100.1"});
   EXPECT_EQ(ask(*dns, "alias.example", kA), Strings{"198.51.100.1"});
-  EXPECT_EQ(ask(*dns, "v6.example", kA), Strings{});      // pinned, but no IPv4 address
+  EXPECT_EQ(ask(*dns, "v6.example", kA), Strings{});         // pinned, but no IPv4 address
   EXPECT_EQ(ask(*dns, "server.example", kAaaa), Strings{});  // UseIPv4: AAAA is empty
   EXPECT_EQ(ask(*dns, "other.example", kAaaa), Strings{});
   EXPECT_EQ(up_.udp_queries, 0);
@@ -242,7 +242,8 @@ TEST_F(DnsTest, ForgedRepliesAreIgnoredAndTruncationGoesToTcp) {
 }
 
 TEST_F(DnsTest, ResolverAndFailures) {
-  auto dns = make(R"({"servers": ["1.1.1.1"], "hosts": {"h.example": ["203.0.113.1", "2001:db8::2"]}})");
+  auto dns =
+      make(R"({"servers": ["1.1.1.1"], "hosts": {"h.example": ["203.0.113.1", "2001:db8::2"]}})");
   up_.servers["1.1.1.1:53"] = [](const Message& q) {
     return std::vector<std::string>{build_response(q, kServFail, {})};
   };
@@ -329,7 +330,8 @@ TEST(DnsCache, BoundedByTtlAndSize) {
   Cache cache(2);
   auto t0 = Cache::Clock::now();
   auto entry = [&](int seconds) {
-    return Cache::Entry{0, {asio::ip::make_address("198.51.100.1")}, t0 + std::chrono::seconds(seconds)};
+    return Cache::Entry{
+        0, {asio::ip::make_address("198.51.100.1")}, t0 + std::chrono::seconds(seconds)};
   };
   cache.put("a", kA, entry(10));
   cache.put("b", kA, entry(10));
@@ -363,14 +365,14 @@ TEST(DnsSettings, ServerFormsAndErrors) {
     EXPECT_EQ(s->ip.to_string(), c.ip) << c.text;
     EXPECT_EQ(s->port, c.port) << c.text;
   }
-  for (const char* bad : {"dns.google", "https://1.1.1.1/dns-query", "1.1.1.1:0", "1.1.1.1:",
-                          "1.1.1.1:x", "[::1", "localhost", "", "1.1.1"}) {
+  for (const char* bad : {"dns.google", "https://1.1.1.1/dns-query", "1.1.1.1:0",
+                          "1.1.1.1:", "1.1.1.1:x", "[::1", "localhost", "", "1.1.1"}) {
     EXPECT_FALSE(parse_server(bad)) << bad;
   }
-  for (const char* bad : {R"({"servers": "1.1.1.1"})", R"({"queryStrategy": "UseIPv5"})",
-                          R"({"hosts": {"domain:x.example": "1.2.3.4"}})",
-                          R"({"hosts": {"x.example": []}})", R"({"fakedns": true})",
-                          R"({"servers": [{"address": "1.1.1.1", "domains": ["x"]}]})"}) {
+  for (const char* bad :
+       {R"({"servers": "1.1.1.1"})", R"({"queryStrategy": "UseIPv5"})",
+        R"({"hosts": {"domain:x.example": "1.2.3.4"}})", R"({"hosts": {"x.example": []}})",
+        R"({"fakedns": true})", R"({"servers": [{"address": "1.1.1.1", "domains": ["x"]}]})"}) {
     auto s = Settings::parse(json::parse(bad));
     ASSERT_FALSE(s) << bad;
     EXPECT_EQ(s.error().text().rfind("config: ", 0), 0u) << s.error().text();

@@ -100,7 +100,8 @@ Result<Message> parse(std::span<const std::uint8_t> data) {
   if (qd > data.size() / 5 || an > data.size() / 11) return Error("dns: counts past the end");
   for (std::uint16_t i = 0; i < qd; ++i) {
     Question q;
-    if (!r.name(q.name, &q.wire_name) || !r.u16(q.type) || !r.u16(q.klass)) return Error("dns: a bad question");
+    if (!r.name(q.name, &q.wire_name) || !r.u16(q.type) || !r.u16(q.klass))
+      return Error("dns: a bad question");
     m.questions.push_back(std::move(q));
   }
   for (std::uint16_t i = 0; i < an; ++i) {

@@ -45,10 +45,11 @@ TEST(DnsMessage, HostileMessagesFailCleanly) {
     return m + name + std::string("\0\1\0\1", 4);
   };
   const std::string bad[] = {
-      with_name(std::string("\xc0\x0c", 2)),              // a pointer to itself
-      with_name(std::string("\xc0\x20", 2)),              // a pointer forwards
-      with_name(std::string("\x40", 1) + std::string(64, 'a') + std::string(1, '\0')),  // 64-byte label
-      with_name([] {  // a name longer than 255 bytes
+      with_name(std::string("\xc0\x0c", 2)),  // a pointer to itself
+      with_name(std::string("\xc0\x20", 2)),  // a pointer forwards
+      with_name(std::string("\x40", 1) + std::string(64, 'a') +
+                std::string(1, '\0')),  // 64-byte label
+      with_name([] {                    // a name longer than 255 bytes
         std::string n;
         for (int i = 0; i < 5; ++i) n += std::string(1, '\x3f') + std::string(63, 'a');
         return n + std::string(1, '\0');

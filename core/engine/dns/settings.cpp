@@ -24,7 +24,8 @@ bool dotted_quad(std::string_view s) {
   while (i <= s.size()) {
     std::size_t j = i;
     unsigned value = 0;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3) value = value * 10 + (s[j++] - '0');
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3)
+      value = value * 10 + (s[j++] - '0');
     if (j == i || value > 255 || (j < s.size() && s[j] != '.')) return false;
     ++parts;
     i = j + 1;
@@ -103,7 +104,8 @@ Result<Settings> Settings::parse(const nlohmann::json& dns) {
           }
           text = e["address"].get<std::string>();
           if (e.contains("port")) {
-            if (!e["port"].is_number_unsigned()) return Error("config: dns server port isn't a number");
+            if (!e["port"].is_number_unsigned())
+              return Error("config: dns server port isn't a number");
             bool v6 = text.find(':') != std::string::npos && text.front() != '[';
             text = (v6 ? "[" + text + "]" : text) + ":" + std::to_string(e["port"].get<unsigned>());
           }
@@ -128,7 +130,8 @@ Result<Settings> Settings::parse(const nlohmann::json& dns) {
           values.push_back(value.get<std::string>());
         } else if (value.is_array() && !value.empty()) {
           for (const auto& a : value) {
-            if (!a.is_string()) return Error("config: dns host " + quote(name) + " isn't an address");
+            if (!a.is_string())
+              return Error("config: dns host " + quote(name) + " isn't an address");
             values.push_back(a.get<std::string>());
           }
         } else {

@@ -53,8 +53,8 @@ bool same_name(std::string_view a, std::string_view b) {
 
 // A response to our query: its id and its question.
 bool answers(const Message& m, std::uint16_t id, std::string_view name, std::uint16_t type) {
-  return m.is_response() && m.id == id && m.questions.size() == 1 &&
-         m.questions[0].type == type && same_name(m.questions[0].name, name);
+  return m.is_response() && m.id == id && m.questions.size() == 1 && m.questions[0].type == type &&
+         same_name(m.questions[0].name, name);
 }
 
 asio::awaitable<Result<Message>> over_udp(const Dialer& dialer, const Server& server,

@@ -17,9 +17,9 @@ Result<std::regex> compile_domain_regex(std::string_view pattern) {
   // The polynomial flag selects libstdc++'s breadth-first executor: no backtracking, so a hostile
   // pattern cannot take exponential time on a name. Back-references are refused with it.
   try {
-    return std::regex(pattern.begin(), pattern.end(),
-                      std::regex::ECMAScript | std::regex::optimize |
-                          std::regex_constants::__polynomial);
+    return std::regex(
+        pattern.begin(), pattern.end(),
+        std::regex::ECMAScript | std::regex::optimize | std::regex_constants::__polynomial);
   } catch (const std::regex_error&) {
     return Error("bad regular expression " + quote(pattern));
   }

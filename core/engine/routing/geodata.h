@@ -12,10 +12,10 @@
 namespace kestrune::engine::routing {
 
 // The routing-list files ("geosite.dat", "geoip.dat"): protobuf messages
-//   GeoSiteList { repeated GeoSite entry = 1; }  GeoSite { string code = 1; repeated Domain domain = 2; }
-//   Domain { Type type = 1; string value = 2; repeated Attribute attribute = 3; }
-//   Attribute { string key = 1; oneof { bool bool_value = 2; int64 int_value = 3; } }
-//   GeoIPList { repeated GeoIP entry = 1; }  GeoIP { string code = 1; repeated CIDR cidr = 2;
+//   GeoSiteList { repeated GeoSite entry = 1; }  GeoSite { string code = 1; repeated Domain domain
+//   = 2; } Domain { Type type = 1; string value = 2; repeated Attribute attribute = 3; } Attribute
+//   { string key = 1; oneof { bool bool_value = 2; int64 int_value = 3; } } GeoIPList { repeated
+//   GeoIP entry = 1; }  GeoIP { string code = 1; repeated CIDR cidr = 2;
 //                                                    bool reverse_match = 3; }
 //   CIDR { bytes ip = 1; uint32 prefix = 2; }
 // Two files of one kind joined end to end are one list, since the top level is a repeated field.

@@ -16,9 +16,10 @@ GeoSite sample_site(std::string code) {
 }
 
 TEST(Geodata, SiteListRoundTripsAndConcatenatesIntoOneList) {
-  std::string file = write_geosite(sample_site("CATEGORY-ADS")) +
-                     write_geosite(GeoSite{"OTHER", {{DomainKind::full, "o.example", {}}}}) +
-                     write_geosite(GeoSite{"category-ads", {{DomainKind::full, "more.example", {}}}});
+  std::string file =
+      write_geosite(sample_site("CATEGORY-ADS")) +
+      write_geosite(GeoSite{"OTHER", {{DomainKind::full, "o.example", {}}}}) +
+      write_geosite(GeoSite{"category-ads", {{DomainKind::full, "more.example", {}}}});
   auto codes = read_codes(file);
   ASSERT_TRUE(codes);
   EXPECT_EQ(*codes, (std::vector<std::string>{"CATEGORY-ADS", "OTHER", "category-ads"}));
@@ -42,8 +43,9 @@ TEST(Geodata, SiteListRoundTripsAndConcatenatesIntoOneList) {
 }
 
 TEST(Geodata, IpListRoundTrips) {
-  GeoIp in{"RU", {{std::string("\x0a\x00\x00\x00", 4), 8},
-                  {std::string("\x20\x01\x0d\xb8" + std::string(12, '\0')), 32}},
+  GeoIp in{"RU",
+           {{std::string("\x0a\x00\x00\x00", 4), 8},
+            {std::string("\x20\x01\x0d\xb8" + std::string(12, '\0')), 32}},
            true};
   auto out = read_geoip(write_geoip(in) + write_geoip(GeoIp{"BY", {}, false}), "ru");
   ASSERT_TRUE(out);
@@ -78,10 +80,10 @@ TEST(Geodata, HostileInputFailsCleanly) {
     (void)read_geoip(v, "x");
   }
   const std::string bad[] = {
-      std::string("\x0a\xff\xff\xff\xff\x0f", 6),             // length past the end
+      std::string("\x0a\xff\xff\xff\xff\x0f", 6),                           // length past the end
       std::string("\x0a\x80\x80\x80\x80\x80\x80\x80\x80\x80\x80\x01", 12),  // 11-byte varint
-      std::string("\x0b\x01", 2),                              // a group
-      std::string("\x0a\x05\x0a\x01X\x12\x00", 7),             // CIDR without an address
+      std::string("\x0b\x01", 2),                                           // a group
+      std::string("\x0a\x05\x0a\x01X\x12\x00", 7),  // CIDR without an address
   };
   for (const auto& b : bad) {
     EXPECT_FALSE(read_geoip(b, "x")) << testing::PrintToString(b);

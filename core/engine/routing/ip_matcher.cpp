@@ -49,7 +49,8 @@ bool dotted_quad(std::string_view s) {
   while (i <= s.size()) {
     std::size_t j = i;
     unsigned value = 0;
-    while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3) value = value * 10 + (s[j++] - '0');
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9' && j - i < 3)
+      value = value * 10 + (s[j++] - '0');
     if (j == i || value > 255 || (j < s.size() && s[j] != '.')) return false;
     ++parts;
     i = j + 1;

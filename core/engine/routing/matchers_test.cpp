@@ -17,10 +17,10 @@ TEST(DomainMatcher, EachKindMatchesItsOwnShape) {
     const char* name;
     bool match;
   } cases[] = {
-      {"example.com", true},       {"www.example.com", true}, {"a.b.example.com", true},
-      {"notexample.com", false},   {"example.com.evil", false}, {"exact.org", true},
-      {"www.exact.org", false},    {"mytracker.io", true},    {"ad12.net", true},
-      {"ad.net", false},           {"xad12.net", false},       {"com", false},
+      {"example.com", true},     {"www.example.com", true},   {"a.b.example.com", true},
+      {"notexample.com", false}, {"example.com.evil", false}, {"exact.org", true},
+      {"www.exact.org", false},  {"mytracker.io", true},      {"ad12.net", true},
+      {"ad.net", false},         {"xad12.net", false},        {"com", false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(m.match(normalize_domain(c.name)), c.match) << c.name;
@@ -55,10 +55,10 @@ TEST(DomainMatcher, RequiredLiteralOfARegex) {
   };
   for (const auto& c : cases) EXPECT_EQ(required_literal(c.pattern), c.literal) << c.pattern;
   // The shortcut never changes an answer.
-  const char* patterns[] = {"^ad[0-9]+\\.net$", "abc+d", "ab{2}cdef", "x(ab|cd)+y", "a.b.c",
-                            "(^|\\.)cdn[0-9]?\\.example$"};
-  const char* names[] = {"ad1.net", "abcd", "abcccd", "abbcdef", "xabcdy", "axbxc", "cdn.example",
-                         "x.cdn7.example", "abd", "ad.net"};
+  const char* patterns[] = {"^ad[0-9]+\\.net$", "abc+d", "ab{2}cdef",
+                            "x(ab|cd)+y",       "a.b.c", "(^|\\.)cdn[0-9]?\\.example$"};
+  const char* names[] = {"ad1.net", "abcd",        "abcccd",         "abbcdef", "xabcdy",
+                         "axbxc",   "cdn.example", "x.cdn7.example", "abd",     "ad.net"};
   for (const char* p : patterns) {
     DomainMatcher m;
     ASSERT_TRUE(m.add(DomainKind::regex, p));
@@ -71,8 +71,8 @@ TEST(DomainMatcher, RequiredLiteralOfARegex) {
 
 TEST(IpMatcher, MergesBlocksAndMatchesBothFamilies) {
   IpMatcher m;
-  for (const char* block : {"10.0.0.0/8", "10.1.0.0/16", "11.0.0.0/8", "192.168.1.7",
-                            "fc00::/7", "::ffff:100.64.0.0/106", "0.0.0.0/32"}) {
+  for (const char* block : {"10.0.0.0/8", "10.1.0.0/16", "11.0.0.0/8", "192.168.1.7", "fc00::/7",
+                            "::ffff:100.64.0.0/106", "0.0.0.0/32"}) {
     auto c = parse_cidr(block);
     ASSERT_TRUE(c) << block;
     ASSERT_TRUE(m.add(c->address, c->prefix));
@@ -82,10 +82,10 @@ TEST(IpMatcher, MergesBlocksAndMatchesBothFamilies) {
     const char* ip;
     bool match;
   } cases[] = {
-      {"10.0.0.0", true},         {"11.255.255.255", true}, {"12.0.0.0", false},
-      {"9.255.255.255", false},   {"192.168.1.7", true},    {"192.168.1.8", false},
-      {"fd00::1", true},          {"fe80::1", false},       {"100.64.0.1", true},
-      {"::ffff:10.2.3.4", true},  {"::ffff:12.0.0.1", false}, {"0.0.0.0", true},
+      {"10.0.0.0", true},        {"11.255.255.255", true},   {"12.0.0.0", false},
+      {"9.255.255.255", false},  {"192.168.1.7", true},      {"192.168.1.8", false},
+      {"fd00::1", true},         {"fe80::1", false},         {"100.64.0.1", true},
+      {"::ffff:10.2.3.4", true}, {"::ffff:12.0.0.1", false}, {"0.0.0.0", true},
       {"0.0.0.1", false},
   };
   for (const auto& c : cases) {

@@ -30,7 +30,8 @@ Result<PortList> PortList::parse_text(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     std::size_t comma = text.find(',', start);
-    std::string_view part = text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
+    std::string_view part =
+        text.substr(start, comma == std::string_view::npos ? text.npos : comma - start);
     std::uint16_t first = 0, last = 0;
     std::size_t dash = part.find('-');
     bool good = dash == std::string_view::npos

@@ -13,8 +13,8 @@ enum class WireType : std::uint8_t { varint = 0, fixed64 = 1, length = 2, fixed3
 struct Field {
   std::uint32_t number = 0;
   WireType type = WireType::varint;
-  std::uint64_t varint = 0;   // for varint fields
-  std::string_view bytes;     // for length-delimited fields
+  std::uint64_t varint = 0;  // for varint fields
+  std::string_view bytes;    // for length-delimited fields
 };
 
 class Reader {

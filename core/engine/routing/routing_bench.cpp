@@ -44,7 +44,8 @@ Loaded& loaded() {
     fs::path dir = fs::temp_directory_path() / ("kestrune-bench-" + std::to_string(getpid()));
     fs::create_directories(dir);
     std::ofstream(dir / "geosite.dat", std::ios::binary)
-        << slurp(src / kAdsList) << (fs::exists(src / kCountrySite) ? slurp(src / kCountrySite) : "");
+        << slurp(src / kAdsList)
+        << (fs::exists(src / kCountrySite) ? slurp(src / kCountrySite) : "");
     std::ofstream(dir / "geoip.dat", std::ios::binary) << slurp(src / kCountryIp);
     auto routing = nlohmann::json::parse(R"({
       "domainStrategy": "IPIfNonMatch",

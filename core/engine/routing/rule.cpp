@@ -145,8 +145,8 @@ bool IpCondition::match(std::span<const asio::ip::address> ips) const {
 }
 
 Rule::Outcome Rule::match(const MatchInput& in, bool ask_for_ips) const {
-  if (inboundTags && std::find(inboundTags->begin(), inboundTags->end(), in.inboundTag) ==
-                         inboundTags->end()) {
+  if (inboundTags &&
+      std::find(inboundTags->begin(), inboundTags->end(), in.inboundTag) == inboundTags->end()) {
     return Outcome::no;
   }
   if (networks && !(*networks & (in.network == Network::tcp ? 1u : 2u))) return Outcome::no;

@@ -20,16 +20,18 @@ using nlohmann::json;
 class Assets {
  public:
   Assets() {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kestrune-routing-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-            "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    dir_ =
+        std::filesystem::temp_directory_path() /
+        ("kestrune-routing-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     std::filesystem::create_directories(dir_);
     write("geosite.dat",
           write_geosite(GeoSite{"CATEGORY-ADS-ALL",
                                 {{DomainKind::subdomain, "doubleclick.net", {"ads"}},
                                  {DomainKind::full, "ads.apple.example", {"ads"}}}}) +
-              write_geosite(GeoSite{"RU", {{DomainKind::subdomain, "yandex.ru", {}},
-                                           {DomainKind::subdomain, "mail.ru", {"ads"}}}}));
+              write_geosite(GeoSite{"RU",
+                                    {{DomainKind::subdomain, "yandex.ru", {}},
+                                     {DomainKind::subdomain, "mail.ru", {"ads"}}}}));
     write("geoip.dat",
           write_geoip(GeoIp{"RU", {{std::string("\x05\x03\x00\x00", 4), 16}}, false}) +
               write_geoip(GeoIp{"NOTLAN", {{std::string("\x0a\x00\x00\x00", 4), 8}}, true}));
@@ -49,7 +51,7 @@ class FakeResolver : public Resolver {
   std::map<std::string, std::vector<asio::ip::address>> answers;
   int calls = 0;
   asio::awaitable<Result<std::vector<asio::ip::address>>> lookup(const std::string& name,
-                                                                  const std::string&) override {
+                                                                 const std::string&) override {
     ++calls;
     auto it = answers.find(name);
     if (it == answers.end()) co_return Error("no such name");
@@ -100,16 +102,16 @@ TEST(RuleRouter, TheAppsRulesInOrder) {
     const char* tag;
   } cases[] = {
       {to_ip("1.1.1.1", 53, Network::udp), "dns-out"},
-      {to_ip("1.1.1.1", 53, Network::tcp), ""},            // rule 1 wants udp
-      {to_ip("10.0.0.1", 53, Network::udp), "dns-out"},    // the first match wins
+      {to_ip("1.1.1.1", 53, Network::tcp), ""},          // rule 1 wants udp
+      {to_ip("10.0.0.1", 53, Network::udp), "dns-out"},  // the first match wins
       {to_ip("192.168.3.4", 443), "direct"},
       {to_ip("fe80::1", 443), "direct"},
-      {to_ip("5.3.200.1", 443), "direct"},                 // geoip:ru
+      {to_ip("5.3.200.1", 443), "direct"},  // geoip:ru
       {to_ip("8.8.4.4", 443, Network::tcp, "stats.doubleclick.net"), "block"},
       {to_ip("8.8.4.4", 443, Network::tcp, "apple.example"), ""},  // only the ad name is listed
       {to_ip("8.8.4.4", 443, Network::tcp, "music.YANDEX.ru"), "direct"},
       {to_ip("10.1.1.1", 443, Network::tcp, "doubleclick.net"), "direct"},  // rule 2 comes first
-      {to_name("shop.yandex.example", 443), "direct"},     // IPIfNonMatch resolves into geoip:ru
+      {to_name("shop.yandex.example", 443), "direct"},  // IPIfNonMatch resolves into geoip:ru
       {to_name("unknown.example", 443), ""},
   };
   for (auto& c : cases) {
@@ -201,7 +203,8 @@ TEST(RuleRouter, ConfigErrors) {
     EXPECT_EQ(router.error().text().rfind("config: ", 0), 0u) << router.error().text();
   }
   auto missing_dir = RuleRouter::create(json::parse(R"({"rules": [{"ip": ["geoip:ru"],
-      "outboundTag": "x"}]})"), {"/nonexistent-kestrune", nullptr});
+      "outboundTag": "x"}]})"),
+                                        {"/nonexistent-kestrune", nullptr});
   ASSERT_FALSE(missing_dir);
   EXPECT_EQ(missing_dir.error().text(), "config: rule 1: geoip.dat can't be read");
   EXPECT_TRUE(RuleRouter::create(nullptr, {}));

@@ -5,8 +5,8 @@
 namespace kestrune::engine::sniff {
 namespace {
 
-constexpr std::string_view kMethods[] = {"GET",    "POST",    "HEAD",    "PUT",  "DELETE",
-                                         "OPTIONS", "CONNECT", "PATCH",  "TRACE"};
+constexpr std::string_view kMethods[] = {"GET",     "POST",    "HEAD",  "PUT",  "DELETE",
+                                         "OPTIONS", "CONNECT", "PATCH", "TRACE"};
 constexpr std::size_t kMaxHeader = 16 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {

@@ -7,7 +7,9 @@
 namespace kestrune::engine::sniff {
 namespace {
 
-Bytes bytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+Bytes bytes(std::string_view s) {
+  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
 
 TEST(SniffHttp, ReadsTheHostHeader) {
   struct Case {
@@ -42,7 +44,8 @@ TEST(SniffStream, OnlyTheEnabledSniffersRun) {
   EXPECT_EQ(sniff_stream(request, Protocols::from({"http", "tls"})).protocol, "http");
   EXPECT_EQ(sniff_stream(request, Protocols::from({"tls", "quic"})).status, Status::no_match);
   EXPECT_EQ(sniff_stream(bytes("G"), Protocols::from({"http", "tls"})).status, Status::need_more);
-  EXPECT_EQ(sniff_stream(bytes("\x16"), Protocols::from({"http", "tls"})).status, Status::need_more);
+  EXPECT_EQ(sniff_stream(bytes("\x16"), Protocols::from({"http", "tls"})).status,
+            Status::need_more);
   EXPECT_EQ(sniff_stream(bytes("\x16\x03"), Protocols::from({"http"})).status, Status::no_match);
 }
 

@@ -35,8 +35,8 @@ bool hkdf_expand_label(const Secret& secret, std::string_view label, std::uint8_
   info.push_back(1);  // HKDF-Expand's first block counter: len is at most one hash long
   std::uint8_t block[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
-  if (len > 32 || !HMAC(EVP_sha256(), secret.data(), secret.size(), info.data(), info.size(),
-                        block, &n)) {
+  if (len > 32 ||
+      !HMAC(EVP_sha256(), secret.data(), secret.size(), info.data(), info.size(), block, &n)) {
     return false;
   }
   std::copy(block, block + len, out);
@@ -69,8 +69,8 @@ bool open_payload(const InitialKeys& k, std::uint64_t pn, Bytes aad, Bytes seale
          EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_IVLEN, 12, nullptr) == 1 &&
          EVP_DecryptInit_ex(c.p, nullptr, nullptr, k.key.data(), nonce.data()) == 1 &&
          EVP_DecryptUpdate(c.p, nullptr, &n, aad.data(), static_cast<int>(aad.size())) == 1 &&
-         EVP_DecryptUpdate(c.p, plain.data(), &n, sealed.data(),
-                           static_cast<int>(plain.size())) == 1 &&
+         EVP_DecryptUpdate(c.p, plain.data(), &n, sealed.data(), static_cast<int>(plain.size())) ==
+             1 &&
          EVP_CIPHER_CTX_ctrl(c.p, EVP_CTRL_GCM_SET_TAG, 16, tag) == 1 &&
          EVP_DecryptFinal_ex(c.p, plain.data() + n, &n) == 1;
 }

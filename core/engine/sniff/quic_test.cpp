@@ -38,8 +38,9 @@ const char* kRfcCryptoFrame =
     "3e51570806048000ffff";
 
 // Seals an Initial packet the way a client does (version 1 or 2, 4-byte packet number).
-std::vector<std::uint8_t> seal_initial(Bytes dcid, std::uint32_t pn, std::vector<std::uint8_t> frames,
-                                       std::size_t padded_to, std::uint32_t version = 1) {
+std::vector<std::uint8_t> seal_initial(Bytes dcid, std::uint32_t pn,
+                                       std::vector<std::uint8_t> frames, std::size_t padded_to,
+                                       std::uint32_t version = 1) {
   if (frames.size() < padded_to) frames.resize(padded_to, 0);
   auto keys = client_initial_keys(dcid, version);
   EXPECT_TRUE(keys);
@@ -78,10 +79,9 @@ std::vector<std::uint8_t> seal_initial(Bytes dcid, std::uint32_t pn, std::vector
 }
 
 std::vector<std::uint8_t> crypto_frame(std::size_t offset, Bytes data) {
-  std::vector<std::uint8_t> f = {0x06, static_cast<std::uint8_t>(0x40 | (offset >> 8)),
-                                 static_cast<std::uint8_t>(offset),
-                                 static_cast<std::uint8_t>(0x40 | (data.size() >> 8)),
-                                 static_cast<std::uint8_t>(data.size())};
+  std::vector<std::uint8_t> f = {
+      0x06, static_cast<std::uint8_t>(0x40 | (offset >> 8)), static_cast<std::uint8_t>(offset),
+      static_cast<std::uint8_t>(0x40 | (data.size() >> 8)), static_cast<std::uint8_t>(data.size())};
   f.insert(f.end(), data.begin(), data.end());
   return f;
 }
@@ -146,9 +146,10 @@ TEST(SniffQuic, RefusesWhatDoesNotOpen) {
   other_version[4] = 2;
   auto short_header = packet;
   short_header[0] = 0x40;
-  std::vector<std::uint8_t> cases[] = {tampered, other_version, short_header,
-                                       std::vector<std::uint8_t>(packet.begin(), packet.begin() + 600),
-                                       {}, std::vector<std::uint8_t>(1200, 0xc0)};
+  std::vector<std::uint8_t> cases[] = {
+      tampered,     other_version,
+      short_header, std::vector<std::uint8_t>(packet.begin(), packet.begin() + 600),
+      {},           std::vector<std::uint8_t>(1200, 0xc0)};
   for (auto& c : cases) {
     Bytes d[] = {c};
     EXPECT_EQ(sniff_quic(d).status, Status::no_match);

@@ -49,8 +49,8 @@ Outcome client_hello_name(Bytes body) {
   Cursor c(body);
   std::uint32_t version = 0;
   Bytes skip;
-  if (!c.u16(version) || (version >> 8) != 3 || !c.skip(32) || !c.vec(1, skip) ||
-      !c.vec(2, skip) || !c.vec(1, skip)) {
+  if (!c.u16(version) || (version >> 8) != 3 || !c.skip(32) || !c.vec(1, skip) || !c.vec(2, skip) ||
+      !c.vec(1, skip)) {
     return Outcome::no_match();
   }
   Bytes extensions;
@@ -99,7 +99,8 @@ Outcome sniff_tls(Bytes data) {
     handshake.insert(handshake.end(), data.begin() + pos + 5, data.begin() + pos + 5 + len);
     pos += 5 + len;
     if (handshake.size() >= 4) {
-      std::size_t hello_len = (std::size_t{handshake[1]} << 16) | (handshake[2] << 8) | handshake[3];
+      std::size_t hello_len =
+          (std::size_t{handshake[1]} << 16) | (handshake[2] << 8) | handshake[3];
       if (handshake.size() >= 4 + hello_len) break;
     }
     if (handshake.size() > kMaxHello) return Outcome::no_match();
@@ -110,7 +111,7 @@ Outcome sniff_tls(Bytes data) {
     return Outcome::need_more();
   }
   if (handshake.empty()) return Outcome::need_more();  // a whole record header, no body yet
-  if (handshake[0] != 1) return Outcome::no_match();  // not a ClientHello
+  if (handshake[0] != 1) return Outcome::no_match();   // not a ClientHello
   if (handshake.size() < 4) return Outcome::need_more();
   std::size_t hello_len = (std::size_t{handshake[1]} << 16) | (handshake[2] << 8) | handshake[3];
   if (hello_len > kMaxHello) return Outcome::no_match();

@@ -32,8 +32,8 @@ std::vector<std::uint8_t> split_records(const std::vector<std::uint8_t>& one, st
   std::size_t body = one.size() - 5;
   for (std::size_t off = 0; off < body; off += size) {
     std::size_t n = std::min(size, body - off);
-    out.insert(out.end(), {0x16, 0x03, 0x01, static_cast<std::uint8_t>(n >> 8),
-                           static_cast<std::uint8_t>(n)});
+    out.insert(out.end(),
+               {0x16, 0x03, 0x01, static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
     out.insert(out.end(), one.begin() + 5 + off, one.begin() + 5 + off + n);
   }
   return out;
