@@ -132,7 +132,8 @@ asio::awaitable<Result<Message>> query_server(const Dialer& dialer, const Server
                                               std::chrono::milliseconds timeout) {
   std::uint16_t id = random_id();
   std::string query = build_query(id, name, type);
-  if (server.network == Network::udp) {
+  // Without a datagram path (a dialer that only opens streams) every query goes over TCP.
+  if (server.network == Network::udp && dialer.packet) {
     auto m = co_await over_udp(dialer, server, query, id, name, type, timeout);
     if (!m || !m->truncated()) co_return m;
     id = random_id();

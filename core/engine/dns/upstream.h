@@ -20,7 +20,8 @@ struct Dialer {
 };
 
 // Asks one server about (name, type): over UDP first (and again over TCP when the answer comes
-// back truncated), or over TCP for a "tcp://" server. Fails after timeout.
+// back truncated), or over TCP for a "tcp://" server or a dialer without datagrams. Fails
+// after timeout.
 asio::awaitable<Result<Message>> query_server(const Dialer& dialer, const Server& server,
                                               std::string_view name, std::uint16_t type,
                                               std::chrono::milliseconds timeout);
