@@ -1,6 +1,7 @@
 #include "core/engine/sniff/stream_sniffer.h"
 
 #include "core/engine/sniff/http.h"
+#include "core/engine/sniff/quic.h"
 #include "core/engine/sniff/tls.h"
 
 namespace kestrune::engine::sniff {
@@ -28,6 +29,13 @@ Outcome sniff_stream(Bytes data, const Protocols& enabled) {
     more |= o.status == Status::need_more;
   }
   return more ? Outcome::need_more() : Outcome::no_match();
+}
+
+Outcome sniff_first(Network network, Bytes data, const Protocols& enabled) {
+  if (network == Network::tcp) return sniff_stream(data, enabled);
+  if (!enabled.quic) return Outcome::no_match();
+  Bytes one[] = {data};
+  return sniff_quic(one);
 }
 
 }  // namespace kestrune::engine::sniff

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/engine/common/destination.h"
 #include "core/engine/sniff/sniff.h"
 
 namespace kestrune::engine::sniff {
@@ -19,5 +20,9 @@ struct Protocols {
 // The first bytes of a TCP connection through the enabled stream sniffers (HTTP, TLS): found as
 // soon as one finds a name; need_more while any could still find one.
 Outcome sniff_stream(Bytes data, const Protocols& enabled);
+
+// The first chunk of a TCP connection or the first datagram of a UDP session through the
+// enabled sniffers (QUIC for UDP).
+Outcome sniff_first(Network network, Bytes data, const Protocols& enabled);
 
 }  // namespace kestrune::engine::sniff
