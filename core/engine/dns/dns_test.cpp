@@ -381,6 +381,11 @@ TEST(DnsSettings, ServerFormsAndErrors) {
       R"({"servers": [{"address": "1.1.1.1", "port": 5300}], "queryStrategy": "UseIPv4"})"));
   ASSERT_TRUE(s) << s.error().text();
   EXPECT_EQ(s->servers[0].port, 5300);
+  auto made = Settings::make({"tcp://9.9.9.9"}, {{"A.example.", {"203.0.113.1"}}}, "UseIPv6");
+  ASSERT_TRUE(made) << made.error().text();
+  EXPECT_EQ(made->servers[0].network, Network::tcp);
+  EXPECT_EQ(made->hosts.at("a.example"), std::vector<std::string>{"203.0.113.1"});
+  EXPECT_EQ(made->queryStrategy, QueryStrategy::UseIPv6);
   EXPECT_EQ(s->queryStrategy, QueryStrategy::UseIPv4);
 }
 

@@ -155,4 +155,13 @@ Result<Settings> Settings::parse(const nlohmann::json& dns) {
   return s;
 }
 
+Result<Settings> Settings::make(const std::vector<std::string>& servers,
+                               const std::map<std::string, std::vector<std::string>>& hosts,
+                               const std::string& queryStrategy) {
+  nlohmann::json dns = {{"servers", servers}, {"hosts", nlohmann::json::object()}};
+  for (const auto& [name, values] : hosts) dns["hosts"][name] = values;
+  if (!queryStrategy.empty()) dns["queryStrategy"] = queryStrategy;
+  return parse(dns);
+}
+
 }  // namespace kestrune::engine::dns

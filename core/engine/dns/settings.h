@@ -31,6 +31,10 @@ struct Settings {
 
   // dns: the "dns" object or null. Errors read "config: ...".
   static Result<Settings> parse(const nlohmann::json& dns);
+  // The same from the members of an already decoded "dns" section.
+  static Result<Settings> make(const std::vector<std::string>& servers,
+                               const std::map<std::string, std::vector<std::string>>& hosts,
+                               const std::string& queryStrategy);
 };
 
 Result<Server> parse_server(const std::string& text);

@@ -29,9 +29,14 @@ class DomainMatcher {
   std::size_t size() const { return count_; }
 
  private:
+  // FNV-1a: names are short, and this is cheaper for them than the library's hash.
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    std::size_t operator()(std::string_view s) const {
+      std::uint64_t h = 1469598103934665603ull;
+      for (char c : s) h = (h ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
+      return static_cast<std::size_t>(h ^ (h >> 32));
+    }
   };
   static constexpr std::uint8_t kFull = 1;
   static constexpr std::uint8_t kSubdomain = 2;
