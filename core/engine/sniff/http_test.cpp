@@ -47,6 +47,10 @@ TEST(SniffStream, OnlyTheEnabledSniffersRun) {
   EXPECT_EQ(sniff_stream(bytes("\x16"), Protocols::from({"http", "tls"})).status,
             Status::need_more);
   EXPECT_EQ(sniff_stream(bytes("\x16\x03"), Protocols::from({"http"})).status, Status::no_match);
+  // Datagrams go to the QUIC sniffer only, and only when it is on.
+  EXPECT_EQ(sniff_first(Network::udp, request, Protocols::from({"http", "tls", "quic"})).status,
+            Status::no_match);
+  EXPECT_EQ(sniff_first(Network::tcp, request, Protocols::from({"http"})).name, "example.com");
 }
 
 }  // namespace
