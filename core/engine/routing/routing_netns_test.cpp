@@ -85,12 +85,15 @@ class RoutingNetns : public ::testing::Test {
         internet_->exec() + "openssl s_server -quiet -accept 443 -www -cert " +
         (dir_ / "cert.pem").string() + " -key " + (dir_ / "key.pem").string() +
         " >/dev/null 2>&1"));
-    for (int i = 0; i < 100; ++i) {
-      if (internet_->run("ss -ltn | grep -q ':443 ' && ss -ltn | grep -q ':80 ' && ss -lun | grep "
-                         "-q '1.1.1.1:53'"))
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // Netns::run quotes the command in single quotes: none inside.
+    bool ready = false;
+    for (int i = 0; i < 200 && !ready; ++i) {
+      ready = internet_->run(
+          "ss -ltn | grep -q \":443 \" && ss -ltn | grep -q \":80 \" && "
+          "ss -lun | grep -q \"1.1.1.1:53 \"");
+      if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    ASSERT_TRUE(ready) << "the test internet's servers did not start";
   }
 
   void TearDown() override {
