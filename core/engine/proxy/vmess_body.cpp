@@ -1,0 +1,140 @@
+#include "core/engine/proxy/vmess_body.h"
+
+#include <cstring>
+
+namespace kestrune::engine::proxy::vmess {
+
+namespace {
+
+constexpr std::size_t chunks_per_write = 8;
+constexpr std::size_t max_chunk_wire = 2 + max_chunk_payload + 16 + 64;
+
+std::optional<crypto::Aead> make_aead(Security s, const Key16& key, bool seal) {
+  if (s != Security::aes_128_gcm && s != Security::chacha20_poly1305) return std::nullopt;
+  auto k = body_cipher_key(s, key);
+  auto a = crypto::Aead::make(s == Security::aes_128_gcm ? crypto::AeadCipher::aes_128_gcm
+                                                         : crypto::AeadCipher::chacha20_poly1305,
+                              k, seal);
+  if (!a) return std::nullopt;
+  return std::move(*a);
+}
+
+}  // namespace
+
+BodyOptions BodyOptions::for_security(Security s) {
+  BodyOptions o;
+  o.security = s;
+  bool aead = s == Security::aes_128_gcm || s == Security::chacha20_poly1305;
+  o.chunked = s != Security::zero;
+  o.masking = s != Security::zero;
+  o.padding = aead;
+  return o;
+}
+
+void chunk_nonce(const Key16& iv, std::uint16_t count, std::uint8_t* nonce) {
+  std::memcpy(nonce, iv.data(), 12);
+  nonce[0] = std::uint8_t(count >> 8);
+  nonce[1] = std::uint8_t(count);
+}
+
+std::vector<std::uint8_t> body_cipher_key(Security s, const Key16& key) {
+  if (s != Security::chacha20_poly1305) return {key.begin(), key.end()};
+  auto a = crypto::md5({key.data(), key.size()});
+  auto b = crypto::md5({a.data(), a.size()});
+  std::vector<std::uint8_t> out(a.begin(), a.end());
+  out.insert(out.end(), b.begin(), b.end());
+  return out;
+}
+
+BodyWriter::BodyWriter(BodyOptions options, const Key16& key, const Key16& iv)
+    : options_(options),
+      aead_(make_aead(options.security, key, true)),
+      shake_({iv.data(), iv.size()}),
+      iv_(iv),
+      out_(chunks_per_write * max_chunk_wire) {}
+
+std::size_t BodyWriter::seal(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
+  std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
+  std::size_t body = n + (aead_ ? crypto::Aead::tag_size : 0);
+  std::uint16_t size = std::uint16_t(body + padding);
+  if (options_.masking) size ^= shake_.next16();
+  out[0] = std::uint8_t(size >> 8);
+  out[1] = std::uint8_t(size);
+  if (aead_) {
+    std::uint8_t nonce[12];
+    chunk_nonce(iv_, count_++, nonce);
+    aead_->seal(nonce, {p, n}, out + 2);
+  } else {
+    std::memcpy(out + 2, p, n);
+  }
+  if (padding) crypto::random_bytes({out + 2 + body, padding});
+  return 2 + body + padding;
+}
+
+asio::awaitable<Result<void>> BodyWriter::write(Stream& s, const std::uint8_t* p, std::size_t n,
+                                                bool one_chunk) {
+  if (!options_.chunked) co_return co_await s.write(asio::buffer(p, n));
+  if (one_chunk && n > max_chunk_payload) co_return Error("vmess: datagram too large");
+  while (n > 0) {
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < chunks_per_write && n > 0; ++i) {
+      std::size_t k = std::min(n, max_chunk_payload);
+      used += seal(p, k, out_.data() + used);
+      p += k;
+      n -= k;
+    }
+    auto w = co_await s.write(asio::buffer(out_.data(), used));
+    if (!w) co_return w;
+  }
+  co_return ok();
+}
+
+asio::awaitable<Result<void>> BodyWriter::write_end(Stream& s) {
+  if (!options_.chunked) co_return ok();
+  std::size_t used = seal(nullptr, 0, out_.data());
+  co_return co_await s.write(asio::buffer(out_.data(), used));
+}
+
+BodyReader::BodyReader(BodyOptions options, const Key16& key, const Key16& iv)
+    : options_(options),
+      aead_(make_aead(options.security, key, false)),
+      shake_({iv.data(), iv.size()}),
+      iv_(iv),
+      in_(64 * 1024) {}
+
+asio::awaitable<Result<std::optional<std::span<std::uint8_t>>>> BodyReader::next(Stream& s) {
+  using Out = std::optional<std::span<std::uint8_t>>;
+  in_.consume(pending_consume_);
+  pending_consume_ = 0;
+  if (!options_.chunked) {
+    auto got = co_await in_.fill_some(s);
+    if (!got) co_return got.error();
+    if (!*got) co_return Out{};
+    pending_consume_ = in_.size();
+    co_return Out{std::span<std::uint8_t>(in_.data(), in_.size())};
+  }
+  auto got = co_await in_.fill(s, 2);
+  if (!got) co_return got.error();
+  if (!*got) co_return Out{};  // ended without the final chunk
+  std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
+  std::uint16_t size = std::uint16_t((in_.data()[0] << 8) | in_.data()[1]);
+  if (options_.masking) size ^= shake_.next16();
+  std::size_t tag = aead_ ? crypto::Aead::tag_size : 0;
+  if (size < padding + tag) co_return Error("vmess: bad chunk length");
+  got = co_await in_.fill(s, 2 + std::size_t(size));
+  if (!got) co_return got.error();
+  if (!*got) co_return Error("vmess: the stream ended inside a chunk");
+  std::uint8_t* body = in_.data() + 2;
+  std::size_t body_size = size - padding;
+  std::size_t plain = body_size - tag;
+  if (aead_) {
+    std::uint8_t nonce[12];
+    chunk_nonce(iv_, count_++, nonce);
+    if (!aead_->open(nonce, {body, body_size}, body)) co_return Error("vmess: bad chunk");
+  }
+  pending_consume_ = 2 + std::size_t(size);
+  if (plain == 0) co_return Out{};
+  co_return Out{std::span<std::uint8_t>(body, plain)};
+}
+
+}  // namespace kestrune::engine::proxy::vmess
