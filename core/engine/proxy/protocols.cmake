@@ -18,3 +18,14 @@ kestrune_test(engine_protocols_test LABELS unit
           ${CMAKE_CURRENT_LIST_DIR}/tests/vmess_header_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/config_test.cpp
   LIBS kestrune_engine_protocols)
+
+if(NOT WIN32)
+  kestrune_test(engine_protocols_interop_test LABELS interop TIMEOUT 600
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/interop_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/peer_harness.cpp
+    LIBS kestrune_engine_protocols)
+  if(TARGET engine_protocols_interop_test)
+    target_compile_definitions(engine_protocols_interop_test PRIVATE
+      KESTRUNE_PEER_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/peers")
+  endif()
+endif()
