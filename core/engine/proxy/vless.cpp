@@ -124,9 +124,10 @@ class VlessOutbound final : public Outbound {
   }
 
   asio::awaitable<Result<PacketConnPtr>> open_packet(const Destination& first) override {
-    auto s = co_await open(first, cmd_udp);
+    Destination to = first;
+    auto s = co_await open(to, cmd_udp);
     if (!s) co_return s.error();
-    co_return PacketConnPtr(std::make_unique<VlessPacketConn>(std::move(*s), first));
+    co_return PacketConnPtr(std::make_unique<VlessPacketConn>(std::move(*s), to));
   }
 
  private:

@@ -174,10 +174,11 @@ class VmessOutbound final : public Outbound {
   asio::awaitable<Result<PacketConnPtr>> open_packet(const Destination& first) override {
     if (security_ == Security::zero)
       co_return Error("vmess: security \"zero\" can't carry UDP");
+    Destination to = first;
     Session s;
-    auto conn = co_await open(first, cmd_udp, s);
+    auto conn = co_await open(to, cmd_udp, s);
     if (!conn) co_return conn.error();
-    co_return PacketConnPtr(std::make_unique<VmessPacketConn>(std::move(*conn), s, first));
+    co_return PacketConnPtr(std::make_unique<VmessPacketConn>(std::move(*conn), s, to));
   }
 
  private:

@@ -221,7 +221,7 @@ std::string websocket_accept(const std::string& key) {
   return base64(digest, sizeof digest);
 }
 
-asio::awaitable<Result<StreamPtr>> websocket_connect(StreamPtr inner, const WsRequest& req) {
+asio::awaitable<Result<StreamPtr>> websocket_connect(StreamPtr inner, WsRequest req) {
   unsigned char raw_key[16];
   RAND_bytes(raw_key, sizeof raw_key);
   std::string key = base64(raw_key, sizeof raw_key);

@@ -16,7 +16,7 @@ struct WsRequest {
 
 // Opens a WebSocket over inner (RFC 6455 client handshake) and gives a Stream whose bytes travel
 // as binary messages in masked frames.
-asio::awaitable<Result<StreamPtr>> websocket_connect(StreamPtr inner, const WsRequest& request);
+asio::awaitable<Result<StreamPtr>> websocket_connect(StreamPtr inner, WsRequest request);
 
 // Sec-WebSocket-Accept for a key.
 std::string websocket_accept(const std::string& key);

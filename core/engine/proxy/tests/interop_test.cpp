@@ -57,7 +57,8 @@ asio::awaitable<Result<std::string>> read_all(Stream& s) {
 }
 
 asio::awaitable<Result<std::string>> download(Outbound& out, std::uint16_t port) {
-  auto s = co_await out.dial(local(Network::tcp, port));
+  auto dest = local(Network::tcp, port);
+  auto s = co_await out.dial(dest);
   if (!s) co_return s.error();
   std::string req = "GET /blob HTTP/1.0\r\nHost: target\r\n\r\n";
   auto w = co_await (*s)->write(asio::buffer(req));
@@ -71,7 +72,8 @@ asio::awaitable<Result<std::string>> download(Outbound& out, std::uint16_t port)
 
 // Sends data to the echo target while reading it back.
 asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port, const std::string& data) {
-  auto s = co_await out.dial(local(Network::tcp, port));
+  auto dest = local(Network::tcp, port);
+  auto s = co_await out.dial(dest);
   if (!s) co_return s.error();
   Stream& st = **s;
   auto writer = [&]() -> asio::awaitable<Result<void>> {
@@ -130,7 +132,8 @@ asio::awaitable<Result<std::vector<std::string>>> udp_round_trips(Outbound& out,
 std::size_t bytes_with_wrong_credentials(asio::io_context& io, Outbound& out, std::uint16_t port) {
   std::size_t received = 0;
   auto task = [&]() -> asio::awaitable<int> {
-    auto s = co_await out.dial(local(Network::tcp, port));
+    auto dest = local(Network::tcp, port);
+  auto s = co_await out.dial(dest);
     if (!s) co_return 0;
     std::string req = "GET /blob HTTP/1.0\r\n\r\n";
     auto w = co_await (*s)->write(asio::buffer(req));
