@@ -29,3 +29,9 @@ if(NOT WIN32)
       KESTRUNE_PEER_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/peers")
   endif()
 endif()
+
+# The benchmark's port forward through our outbounds (scripts/bench.d/protocols-throughput).
+if(KESTRUNE_BENCH AND NOT WIN32)
+  add_executable(kestrune-proxy-forward ${CMAKE_CURRENT_LIST_DIR}/bench/forward_main.cpp)
+  target_link_libraries(kestrune-proxy-forward PRIVATE kestrune_engine_protocols kestrune_options)
+endif()
