@@ -50,16 +50,35 @@ class ShadowsocksStream final : public Stream {
         out_(records_per_write * (max_payload + record_overhead)) {}
 
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer b) override {
-    while (plain_left_ == 0) {
-      auto r = co_await next_record();
-      if (!r) co_return r.error();
-      if (!*r) co_return std::size_t{0};
+    auto out = static_cast<std::uint8_t*>(b.data());
+    std::size_t done = 0;
+    // The first record may wait for the network; further ones are taken only as far as they
+    // have arrived already, so one read hands on many small records.
+    while (done < b.size()) {
+      if (plain_left_ == 0) {
+        if (ended_) break;
+        if (error_) co_return *error_;
+        auto r = co_await next_record(done == 0);
+        if (!r) {
+          if (done == 0) co_return r.error();
+          error_ = r.error();
+          break;
+        }
+        if (*r == Got::not_ready) break;
+        if (*r == Got::end) {
+          ended_ = true;
+          break;
+        }
+        if (plain_left_ == 0) continue;  // an empty record
+      }
+      std::size_t n = std::min(b.size() - done, plain_left_);
+      std::memcpy(out + done, in_.data(), n);
+      in_.consume(n);
+      plain_left_ -= n;
+      done += n;
+      if (plain_left_ == 0) in_.consume(Aead::tag_size);
     }
-    std::size_t n = copy_out(b, in_.data(), plain_left_);
-    in_.consume(n);
-    plain_left_ -= n;
-    if (plain_left_ == 0) in_.consume(Aead::tag_size);
-    co_return n;
+    co_return done;
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {
@@ -86,9 +105,12 @@ class ShadowsocksStream final : public Stream {
   void close() override { inner_->close(); }
 
  private:
-  // Opens the next record in place; false at a clean end of the stream.
-  asio::awaitable<Result<bool>> next_record() {
+  enum class Got { record, end, not_ready };
+
+  // Opens the next record in place. Without may_read it only takes what has arrived already.
+  asio::awaitable<Result<Got>> next_record(bool may_read) {
     if (!opener_) {
+      if (!may_read && in_.size() < method_.salt_size) co_return Got::not_ready;
       auto got = co_await in_.fill(*inner_, method_.salt_size);
       if (!got) co_return got.error();
       if (!*got) co_return Error("shadowsocks: the server closed the connection");
@@ -98,24 +120,30 @@ class ShadowsocksStream final : public Stream {
       opener_.emplace(std::move(*a));
       in_.consume(method_.salt_size);
     }
-    auto got = co_await in_.fill(*inner_, 2 + Aead::tag_size);
-    if (!got) co_return got.error();
-    if (!*got) co_return false;
-    std::uint8_t len[2];
-    if (!opener_->open(nonce_.bytes, {in_.data(), 2 + Aead::tag_size}, len))
-      co_return Error("shadowsocks: bad record (wrong password?)");
-    nonce_.next();
-    std::size_t n = ((std::size_t(len[0]) << 8) | len[1]) & max_payload;
-    in_.consume(2 + Aead::tag_size);
-    got = co_await in_.fill(*inner_, n + Aead::tag_size);
+    if (!length_) {
+      if (!may_read && in_.size() < 2 + Aead::tag_size) co_return Got::not_ready;
+      auto got = co_await in_.fill(*inner_, 2 + Aead::tag_size);
+      if (!got) co_return got.error();
+      if (!*got) co_return Got::end;
+      std::uint8_t len[2];
+      if (!opener_->open(nonce_.bytes, {in_.data(), 2 + Aead::tag_size}, len))
+        co_return Error("shadowsocks: bad record (wrong password?)");
+      nonce_.next();
+      length_ = ((std::size_t(len[0]) << 8) | len[1]) & max_payload;
+      in_.consume(2 + Aead::tag_size);
+    }
+    std::size_t n = *length_;
+    if (!may_read && in_.size() < n + Aead::tag_size) co_return Got::not_ready;
+    auto got = co_await in_.fill(*inner_, n + Aead::tag_size);
     if (!got) co_return got.error();
     if (!*got) co_return Error("shadowsocks: the stream ended inside a record");
     if (!opener_->open(nonce_.bytes, {in_.data(), n + Aead::tag_size}, in_.data()))
       co_return Error("shadowsocks: bad record");
     nonce_.next();
+    length_.reset();
     plain_left_ = n;
     if (n == 0) in_.consume(Aead::tag_size);
-    co_return true;
+    co_return Got::record;
   }
 
   StreamPtr inner_;
@@ -127,6 +155,9 @@ class ShadowsocksStream final : public Stream {
   InputBuffer in_;
   std::vector<std::uint8_t> out_;
   std::size_t plain_left_ = 0;
+  std::optional<std::size_t> length_;  // of the record whose payload is still arriving
+  bool ended_ = false;
+  std::optional<Error> error_;
 };
 
 class ShadowsocksPacketConn final : public PacketConn {

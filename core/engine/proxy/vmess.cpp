@@ -78,20 +78,34 @@ class VmessStream final : public Stream {
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer b) override {
     auto h = co_await response_.read_header(*inner_, reader_.buffer());
     if (!h) co_return h.error();
-    while (offset_ == current_.size()) {
-      if (ended_) co_return std::size_t{0};
-      auto c = co_await reader_.next(*inner_);
-      if (!c) co_return c.error();
-      if (!*c) {
-        ended_ = true;
-        co_return std::size_t{0};
+    auto out = static_cast<std::uint8_t*>(b.data());
+    std::size_t done = 0;
+    // The first chunk may wait for the network; further ones are taken only as far as they
+    // have arrived already, so one read hands on many small chunks.
+    while (done < b.size()) {
+      if (offset_ == current_.size()) {
+        if (ended_) break;
+        if (error_) co_return *error_;
+        auto c = co_await reader_.next(*inner_, done == 0);
+        if (!c) {
+          if (done == 0) co_return c.error();
+          error_ = c.error();  // for the next read
+          break;
+        }
+        if (c->got == BodyReader::Got::not_ready) break;
+        if (c->got == BodyReader::Got::end) {
+          ended_ = true;
+          break;
+        }
+        current_ = c->data;
+        offset_ = 0;
       }
-      current_ = **c;
-      offset_ = 0;
+      std::size_t n = std::min(b.size() - done, current_.size() - offset_);
+      std::memcpy(out + done, current_.data() + offset_, n);
+      offset_ += n;
+      done += n;
     }
-    std::size_t n = copy_out(b, current_.data() + offset_, current_.size() - offset_);
-    offset_ += n;
-    co_return n;
+    co_return done;
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {
@@ -113,6 +127,7 @@ class VmessStream final : public Stream {
   std::span<std::uint8_t> current_;
   std::size_t offset_ = 0;
   bool ended_ = false;
+  std::optional<Error> error_;
 };
 
 class VmessPacketConn final : public PacketConn {
@@ -129,9 +144,9 @@ class VmessPacketConn final : public PacketConn {
     if (!h) co_return h.error();
     auto c = co_await reader_.next(*inner_);
     if (!c) co_return c.error();
-    if (!*c) co_return Error("vmess: the server ended the session");
+    if (c->got != BodyReader::Got::chunk) co_return Error("vmess: the server ended the session");
     from = to_;
-    co_return copy_out(b, (*c)->data(), (*c)->size());
+    co_return copy_out(b, c->data.data(), c->data.size());
   }
 
   // The session carries one destination; datagrams for another one are dropped.

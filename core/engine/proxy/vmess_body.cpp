@@ -102,28 +102,35 @@ BodyReader::BodyReader(BodyOptions options, const Key16& key, const Key16& iv)
       iv_(iv),
       in_(64 * 1024) {}
 
-asio::awaitable<Result<std::optional<std::span<std::uint8_t>>>> BodyReader::next(Stream& s) {
-  using Out = std::optional<std::span<std::uint8_t>>;
+asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_read) {
   in_.consume(pending_consume_);
   pending_consume_ = 0;
   if (!options_.chunked) {
+    if (in_.size() == 0 && !may_read) co_return Chunk{Got::not_ready, {}};
     auto got = co_await in_.fill_some(s);
     if (!got) co_return got.error();
-    if (!*got) co_return Out{};
+    if (!*got) co_return Chunk{Got::end, {}};
     pending_consume_ = in_.size();
-    co_return Out{std::span<std::uint8_t>(in_.data(), in_.size())};
+    co_return Chunk{Got::chunk, std::span<std::uint8_t>(in_.data(), in_.size())};
   }
-  auto got = co_await in_.fill(s, 2);
-  if (!got) co_return got.error();
-  if (!*got) co_return Out{};  // ended without the final chunk
-  std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
-  std::uint16_t size = std::uint16_t((in_.data()[0] << 8) | in_.data()[1]);
-  if (options_.masking) size ^= shake_.next16();
+  if (!size_) {
+    if (in_.size() < 2 && !may_read) co_return Chunk{Got::not_ready, {}};
+    auto got = co_await in_.fill(s, 2);
+    if (!got) co_return got.error();
+    if (!*got) co_return Chunk{Got::end, {}};  // ended without the final chunk
+    std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
+    std::uint16_t size = std::uint16_t((in_.data()[0] << 8) | in_.data()[1]);
+    if (options_.masking) size ^= shake_.next16();
+    size_.emplace(size, padding);
+  }
+  auto [size, padding] = *size_;
   std::size_t tag = aead_ ? crypto::Aead::tag_size : 0;
   if (size < padding + tag) co_return Error("vmess: bad chunk length");
-  got = co_await in_.fill(s, 2 + std::size_t(size));
+  if (in_.size() < 2 + std::size_t(size) && !may_read) co_return Chunk{Got::not_ready, {}};
+  auto got = co_await in_.fill(s, 2 + std::size_t(size));
   if (!got) co_return got.error();
   if (!*got) co_return Error("vmess: the stream ended inside a chunk");
+  size_.reset();
   std::uint8_t* body = in_.data() + 2;
   std::size_t body_size = size - padding;
   std::size_t plain = body_size - tag;
@@ -133,8 +140,8 @@ asio::awaitable<Result<std::optional<std::span<std::uint8_t>>>> BodyReader::next
     if (!aead_->open(nonce, {body, body_size}, body)) co_return Error("vmess: bad chunk");
   }
   pending_consume_ = 2 + std::size_t(size);
-  if (plain == 0) co_return Out{};
-  co_return Out{std::span<std::uint8_t>(body, plain)};
+  if (plain == 0) co_return Chunk{Got::end, {}};
+  co_return Chunk{Got::chunk, std::span<std::uint8_t>(body, plain)};
 }
 
 }  // namespace kestrune::engine::proxy::vmess

@@ -52,9 +52,14 @@ class BodyWriter {
 class BodyReader {
  public:
   BodyReader(BodyOptions options, const Key16& key, const Key16& iv);
-  // The next chunk's payload (in the reader's buffer, valid until the next call), or nothing at
-  // the end of the body.
-  asio::awaitable<Result<std::optional<std::span<std::uint8_t>>>> next(Stream& in);
+  enum class Got { chunk, end, not_ready };
+  struct Chunk {
+    Got got = Got::end;
+    std::span<std::uint8_t> data;  // in the reader's buffer, valid until the next call
+  };
+  // The next chunk's payload, or the end of the body. Without may_read it only takes a chunk
+  // that has fully arrived already, and says not_ready otherwise.
+  asio::awaitable<Result<Chunk>> next(Stream& in, bool may_read = true);
   InputBuffer& buffer() { return in_; }
 
  private:
@@ -65,6 +70,8 @@ class BodyReader {
   std::uint16_t count_ = 0;
   InputBuffer in_;
   std::size_t pending_consume_ = 0;
+  // The decoded length and padding of the chunk whose bytes are still arriving.
+  std::optional<std::pair<std::uint16_t, std::size_t>> size_;
 };
 
 // The chunk nonce: 2-byte big-endian counter ‖ IV[2:12].

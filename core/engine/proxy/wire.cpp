@@ -5,7 +5,9 @@ namespace kestrune::engine::proxy {
 asio::awaitable<Result<bool>> InputBuffer::fill(Stream& in, std::size_t n) {
   if (n > buf_.size()) co_return Error("frame larger than the buffer");
   if (size() >= n) co_return true;
-  if (begin_ + n > buf_.size()) {
+  // The bytes kept are less than one frame: moving them to the front lets each read fill
+  // the whole buffer, instead of the little space left at its end.
+  if (begin_ > 0) {
     std::memmove(buf_.data(), buf_.data() + begin_, size());
     end_ -= begin_;
     begin_ = 0;

@@ -113,7 +113,7 @@ class WebSocketStream final : public Stream {
 
   asio::awaitable<Result<bool>> fill(std::size_t n) {
     if (in_end_ - in_begin_ >= n) co_return true;
-    if (in_begin_ + n > in_.size()) {
+    if (in_begin_ > 0) {
       std::memmove(in_.data(), in_.data() + in_begin_, in_end_ - in_begin_);
       in_end_ -= in_begin_;
       in_begin_ = 0;
