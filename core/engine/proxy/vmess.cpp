@@ -70,7 +70,8 @@ class Response {
 class VmessStream final : public Stream {
  public:
   VmessStream(StreamPtr inner, const Session& s)
-      : inner_(std::move(inner)),
+      : chunked_(s.options.chunked),
+        inner_(std::move(inner)),
         response_(s),
         writer_(s.options, s.key, s.iv),
         reader_(s.options, response_.key(), response_.iv()) {}
@@ -113,13 +114,17 @@ class VmessStream final : public Stream {
                                      b.size());
   }
 
+  // The empty chunk ends the body; "zero" has no chunks and ends with the connection's own
+  // half-close.
   asio::awaitable<Result<void>> shutdown_write() override {
+    if (!chunked_) co_return co_await inner_->shutdown_write();
     co_return co_await writer_.write_end(*inner_);
   }
 
   void close() override { inner_->close(); }
 
  private:
+  bool chunked_;
   StreamPtr inner_;
   Response response_;
   BodyWriter writer_;

@@ -70,8 +70,10 @@ asio::awaitable<Result<std::string>> download(Outbound& out, std::uint16_t port)
   co_return all->substr(body + 4);
 }
 
-// Sends data to the echo target while reading it back.
-asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port, const std::string& data) {
+// Sends data to the echo target while reading it back. With half_close the sender ends its
+// direction after the data and the reader waits for the end of the echo.
+asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port, const std::string& data,
+                                          bool half_close) {
   auto dest = local(Network::tcp, port);
   auto s = co_await out.dial(dest);
   if (!s) co_return s.error();
@@ -90,15 +92,20 @@ asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port, con
       step = step * 3 + 7;
       if (step > 200000) step = 1;
     }
+    if (half_close) co_return co_await st.shutdown_write();
     co_return ok();
   };
   auto reader = [&]() -> asio::awaitable<Result<std::string>> {
     std::string got;
     std::vector<char> buf(16 * 1024);
-    while (got.size() < data.size()) {
+    for (;;) {
+      if (got.size() >= data.size() && !half_close) break;
       auto n = co_await st.read(asio::buffer(buf));
       if (!n) co_return n.error();
-      if (*n == 0) co_return Error("echo ended after " + std::to_string(got.size()) + " bytes");
+      if (*n == 0) {
+        if (half_close) break;
+        co_return Error("echo ended after " + std::to_string(got.size()) + " bytes");
+      }
       got.append(buf.data(), *n);
     }
     co_return got;
@@ -158,7 +165,10 @@ struct Case {
   std::string secret;    // the right id or password
   std::string wrong;     // a wrong one
   bool udp = true;
+  bool half_close = true;  // a WebSocket has no half-close
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string vmess(const std::string& security, const std::string& stream) {
   return R"({"protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,
@@ -192,20 +202,24 @@ std::vector<Case> cases() {
   }
   c.push_back({"v2ray_vmess_ws", "v2ray", "v2ray-vmess-ws.json", "",
                vmess("aes-128-gcm", R"({"network":"ws","wsSettings":{"path":"/vmws","headers":{"Host":"localhost"}}})"),
-               user_id, wrong_id});
+               user_id, wrong_id, true, true});
   c.push_back({"v2ray_vless_tcp_tls", "v2ray", "v2ray-vless-tls.json", "", vless(tls), user_id, wrong_id});
   c.push_back({"v2ray_vless_ws_tls", "v2ray", "v2ray-vless-ws-tls.json", "",
                vless(R"({"network":"ws","wsSettings":{"path":"/vlws"},"security":"tls",
                   "tlsSettings":{"serverName":"localhost","fingerprint":"chrome"}})"),
-               user_id, wrong_id});
+               user_id, wrong_id, true, false});
   c.push_back({"v2ray_trojan_tls", "v2ray", "v2ray-trojan-tls.json", "", trojan(tls), password, "wrong-password"});
   for (std::string m : {"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"}) {
     std::string name = m;
     for (auto& ch : name) if (ch == '-') ch = '_';
     c.push_back({"v2ray_ss_" + name, "v2ray", "v2ray-shadowsocks.json", m, shadowsocks(m), password, "wrong-password"});
-    c.push_back({"sslibev_" + name, "ss-server", "ss-server.json", m, shadowsocks(m), password, "wrong-password"});
+    // ss-server ends both directions when the client ends its own: no half-close there.
+    c.push_back({"sslibev_" + name, "ss-server", "ss-server.json", m, shadowsocks(m), password,
+                 "wrong-password", true, false});
   }
-  c.push_back({"trojan_gfw", "trojan", "trojan-gfw.json", "", trojan(tls), password, "wrong-password"});
+  // trojan ends the whole session at the client's end of data: no half-close there either.
+  c.push_back({"trojan_gfw", "trojan", "trojan-gfw.json", "", trojan(tls), password,
+               "wrong-password", true, false});
   return c;
 }
 
@@ -298,10 +312,18 @@ TEST_P(Interop, CarriesTcpAndUdpAndRefusesWrongCredentials) {
   EXPECT_TRUE(got->value() == env.targets.blob()) << "the download arrived changed";
 
   std::string data = env.targets.blob().substr(1000, 1024 * 1024 + 17);
-  auto echoed = run(io, echo(**out, env.targets.tcp_port(), data), 30s);
+  auto echoed = run(io, echo(**out, env.targets.tcp_port(), data, false), 30s);
   ASSERT_TRUE(echoed) << "echo timed out";
   ASSERT_TRUE(*echoed) << echoed->error().text();
   EXPECT_TRUE(echoed->value() == data) << "the echo came back changed";
+
+  if (c.half_close) {
+    // The end of the upload reaches the target, and the end of its answer comes back.
+    auto closed = run(io, echo(**out, env.targets.tcp_port(), data.substr(0, 100000), true), 10s);
+    ASSERT_TRUE(closed) << "the end of the upload did not come through";
+    ASSERT_TRUE(*closed) << closed->error().text();
+    EXPECT_TRUE(closed->value() == data.substr(0, 100000)) << "the echo came back changed";
+  }
 
   if (c.udp) {
     std::vector<std::string> datagrams = {"x", std::string(1200, 'u'), env.targets.blob().substr(7, 1400)};
@@ -325,7 +347,7 @@ TEST(InteropTls, VerifiesTheServerCertificate) {
   if (!have_program("v2ray")) GTEST_SKIP() << "v2ray is not installed";
   auto& env = Environment::get();
   ASSERT_TRUE(env.ok) << env.why;
-  Case c{"", "v2ray", "v2ray-vless-tls.json", "", "", user_id, "", false};
+  Case c{"", "v2ray", "v2ray-vless-tls.json", "", "", user_id, "", false, false};
   Peer foreign;  // its certificate comes from another CA
   std::string why;
   ASSERT_TRUE(foreign.start(c, env.other_certs, &why)) << why;
