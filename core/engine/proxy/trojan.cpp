@@ -141,6 +141,8 @@ Result<OutboundPtr> make_trojan_outbound(const OutboundConfig& config, const Out
   if (!flow->empty()) return Error("config: trojan flow isn't supported");
   auto dialer = transport::StreamDialer::create(config, env);
   if (!dialer) return dialer.error();
+  // The password's hash travels in the first bytes: the protocol is only defined inside TLS.
+  if (!(*dialer)->settings().tls) return Error("config: trojan needs \"security\" \"tls\"");
   return OutboundPtr(std::make_shared<TrojanOutbound>(config.tag, server->address, server->port,
                                                       hex_sha224(*password), std::move(*dialer)));
 }

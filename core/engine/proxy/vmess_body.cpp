@@ -51,7 +51,28 @@ BodyWriter::BodyWriter(BodyOptions options, const Key16& key, const Key16& iv)
       aead_(make_aead(options.security, key, true)),
       shake_({iv.data(), iv.size()}),
       iv_(iv),
-      out_(chunks_per_write * max_chunk_wire) {}
+      out_(chunks_per_write * max_chunk_wire) {
+  crypto::random_bytes({reinterpret_cast<std::uint8_t*>(&filler_), sizeof filler_});
+}
+
+namespace {
+
+// Padding bytes only hide lengths and carry nothing: a fast generator seeded from the system's
+// random source fills them (splitmix64).
+void fill_padding(std::uint64_t& state, std::uint8_t* out, std::size_t n) {
+  while (n > 0) {
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ULL);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+    z ^= z >> 31;
+    std::size_t k = std::min<std::size_t>(n, 8);
+    std::memcpy(out, &z, k);
+    out += k;
+    n -= k;
+  }
+}
+
+}  // namespace
 
 std::size_t BodyWriter::seal(const std::uint8_t* p, std::size_t n, std::uint8_t* out) {
   std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
@@ -67,7 +88,7 @@ std::size_t BodyWriter::seal(const std::uint8_t* p, std::size_t n, std::uint8_t*
   } else {
     std::memcpy(out + 2, p, n);
   }
-  if (padding) crypto::random_bytes({out + 2 + body, padding});
+  if (padding) fill_padding(filler_, out + 2 + body, padding);
   return 2 + body + padding;
 }
 

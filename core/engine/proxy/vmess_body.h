@@ -47,6 +47,7 @@ class BodyWriter {
   Key16 iv_;
   std::uint16_t count_ = 0;
   std::vector<std::uint8_t> out_;
+  std::uint64_t filler_;  // state of the generator for padding bytes
 };
 
 class BodyReader {

@@ -163,7 +163,6 @@ Result<std::shared_ptr<TlsClientContext>> TlsClientContext::create(
   if (!ctx) return Error(openssl_error("tls"));
   std::shared_ptr<TlsClientContext> out(new TlsClientContext(ctx, settings));
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_mode(ctx, SSL_MODE_RELEASE_BUFFERS);
   if (!settings.allowInsecure) {
     bool system = load_system_trust(ctx);
     if (!caFile.empty() && SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr) != 1)

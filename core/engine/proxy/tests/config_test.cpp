@@ -72,6 +72,8 @@ TEST(OutboundConfig, RefusesWhatTheEngineDoesNotRun) {
        "config: vmess server needs a \"users\" list"},
       {R"({"protocol":"trojan","settings":{"servers":[{"address":"vpn.example","port":443}]}})",
        "config: trojan server has no password"},
+      {R"({"protocol":"trojan","settings":{"servers":[{"address":"vpn.example","port":443,"password":"p"}]},"streamSettings":{"network":"tcp"}})",
+       "config: trojan needs \"security\" \"tls\""},
       {R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"vpn.example","port":8388,"method":"2022-blake3-aes-128-gcm","password":"AAAAAAAAAAAAAAAAAAAAAA=="}]}})",
        "config: shadowsocks method \"2022-blake3-aes-128-gcm\" isn't supported yet"},
       {R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"vpn.example","port":8388,"method":"rc4-md5","password":"p"}]}})",
