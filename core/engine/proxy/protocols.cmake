@@ -13,7 +13,7 @@ add_library(kestrune_engine_protocols STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shadowsocks.cpp)
 target_link_libraries(kestrune_engine_protocols PUBLIC kestrune_engine_transport OpenSSL::Crypto kestrune_options)
 
-kestrune_test(engine_protocols_test LABELS unit
+kestrune_test(engine_protocols_test WINDOWS LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/codec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/vmess_header_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/config_test.cpp

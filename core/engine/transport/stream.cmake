@@ -12,7 +12,7 @@ add_library(kestrune_engine_transport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/log_note.cpp)
 target_link_libraries(kestrune_engine_transport PUBLIC kestrune_engine_common OpenSSL::SSL OpenSSL::Crypto kestrune_options)
 
-kestrune_test(engine_transport_test LABELS unit
+kestrune_test(engine_transport_test WINDOWS LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/stream_settings_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_stream_test.cpp
   LIBS kestrune_engine_transport)
