@@ -1,0 +1,182 @@
+#include "core/testing/netns.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/if.h>
+#include <linux/if_tun.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace kestrune::testing {
+namespace {
+
+constexpr const char* kNetnsDir = "/run/netns";
+
+std::string ErrnoText(std::string_view what, int err) {
+  return std::string(what) + ": " + std::strerror(err);
+}
+
+// Runs argv, inside the namespace open as ns_fd (or where this process is when ns_fd < 0).
+Result<std::string> RunProgram(const std::vector<std::string>& argv, int ns_fd) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return Error(ErrnoText("pipe", errno));
+  pid_t pid = fork();
+  if (pid < 0) {
+    int err = errno;
+    close(out[0]);
+    close(out[1]);
+    return Error(ErrnoText("fork", err));
+  }
+  if (pid == 0) {
+    // Only async-signal-safe calls between fork and exec.
+    if (ns_fd >= 0 && setns(ns_fd, CLONE_NEWNET) != 0) _exit(126);
+    int null = open("/dev/null", O_RDONLY);
+    if (null >= 0) dup2(null, 0);
+    dup2(out[1], 1);
+    dup2(out[1], 2);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string output;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n > 0) {
+      output.append(buf, static_cast<size_t>(n));
+    } else if (n == 0 || errno != EINTR) {
+      break;
+    }
+  }
+  close(out[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return output;
+  std::string command;
+  for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+  std::string how = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                      : "signal " + std::to_string(WTERMSIG(status));
+  return Error(command + ": " + how + (output.empty() ? "" : ": " + output));
+}
+
+bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// The process id in "<prefix>-<pid>-<n>", or 0 when name is not of that form.
+pid_t OwnerOf(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
+      name[prefix.size()] != '-') {
+    return 0;
+  }
+  std::string rest(name.substr(prefix.size() + 1));
+  size_t dash = rest.find('-');
+  if (dash == 0 || dash == std::string::npos) return 0;
+  pid_t pid = 0;
+  for (size_t i = 0; i < dash; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return 0;
+    pid = pid * 10 + (rest[i] - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::optional<std::string> NetnsUnavailable() {
+  if (geteuid() != 0) return "network namespace tests need root";
+  if (access("/proc/self/ns/net", R_OK) != 0) return "this kernel has no network namespaces";
+  auto ip = RunProgram({"ip", "-V"}, -1);
+  if (!ip.ok()) return "the \"ip\" tool (iproute2) is missing: " + ip.error().text();
+  return std::nullopt;
+}
+
+Result<std::unique_ptr<Netns>> Netns::Create(std::string_view prefix) {
+  static std::atomic<int> counter{0};
+  SweepLeftovers(prefix);
+  std::string name = std::string(prefix) + "-" + std::to_string(getpid()) + "-" +
+                     std::to_string(counter.fetch_add(1));
+  auto added = RunProgram({"ip", "netns", "add", name}, -1);
+  if (!added.ok()) return Error::wrap("netns " + name + ": ", added.error());
+  std::string path = std::string(kNetnsDir) + "/" + name;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    (void)RunProgram({"ip", "netns", "delete", name}, -1);
+    return Error(ErrnoText(path, err));
+  }
+  std::unique_ptr<Netns> ns(new Netns(std::move(name), fd));
+  auto lo = ns->Exec({"ip", "link", "set", "lo", "up"});
+  if (!lo.ok()) return lo.error();
+  return ns;
+}
+
+Netns::~Netns() {
+  close(fd_);
+  auto deleted = RunProgram({"ip", "netns", "delete", name_}, -1);
+  if (!deleted.ok()) std::fprintf(stderr, "removing netns: %s\n", deleted.error().text().c_str());
+}
+
+void Netns::Enter() const {
+  if (setns(fd_, CLONE_NEWNET) != 0) {
+    std::fprintf(stderr, "%s\n", ErrnoText("setns " + name_, errno).c_str());
+    std::abort();
+  }
+}
+
+std::thread Netns::Spawn(std::function<void()> fn) const {
+  return std::thread([this, fn = std::move(fn)] {
+    Enter();
+    fn();
+  });
+}
+
+Result<std::string> Netns::Exec(const std::vector<std::string>& argv) const {
+  return RunProgram(argv, fd_);
+}
+
+Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const std::string& b) {
+  auto made =
+      x.Exec({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", y.name()});
+  if (!made.ok()) return made.error();
+  return {};
+}
+
+void SweepLeftovers(std::string_view prefix) {
+  DIR* dir = opendir(kNetnsDir);
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(dir)) {
+    pid_t owner = OwnerOf(entry->d_name, prefix);
+    if (owner > 0 && owner != getpid() && !ProcessAlive(owner)) stale.emplace_back(entry->d_name);
+  }
+  closedir(dir);
+  for (const auto& name : stale) (void)RunProgram({"ip", "netns", "delete", name}, -1);
+}
+
+Result<int> OpenTun(const std::string& name) {
+  int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return Error(ErrnoText("/dev/net/tun", errno));
+  ifreq req{};
+  req.ifr_flags = IFF_TUN | IFF_NO_PI;
+  std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  if (ioctl(fd, TUNSETIFF, &req) != 0) {
+    int err = errno;
+    close(fd);
+    return Error(ErrnoText("TUNSETIFF " + name, err));
+  }
+  return fd;
+}
+
+}  // namespace kestrune::testing

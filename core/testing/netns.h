@@ -1,0 +1,99 @@
+#pragma once
+
+// Network namespaces for tests that change routes, addresses or devices.
+//
+// Everything a test does to the network happens inside namespaces it creates here, never in the
+// machine's own namespace:
+//
+//   if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
+//   auto ns = kestrune::testing::Netns::Create("kn");        // "kn-<pid>-<n>", loopback up
+//   ASSERT_TRUE(ns.ok()) << ns.error().text();
+//   (*ns)->Sh("ip link add u1 type dummy && ip link set u1 up");   // a command inside it
+//   int index = (*ns)->Run([] { return if_nametoindex("u1"); });  // a function inside it
+//   auto tun = (*ns)->Run([] { return kestrune::testing::OpenTun("tun0"); });
+//
+// - Names are a short prefix, the process id and a counter, so parallel test programs never
+//   collide. Create() first sweeps namespaces of that prefix left behind by a killed run (their
+//   process id is no longer alive).
+// - The destructor removes the namespace, and with it every device inside, also when an
+//   assertion ends the test early. Hold the Netns in a std::unique_ptr owned by the test.
+// - Run() and Spawn() execute code on a new thread that has entered the namespace (setns), so
+//   every socket that code opens, netlink included, belongs to the namespace. The calling thread
+//   never changes namespace.
+// - A veth pair may join two namespaces (or have both ends in one); it goes with either of them.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include "core/common/result.h"
+
+namespace kestrune::testing {
+
+// Why namespace tests cannot run here (not root, no "ip" tool, no namespace support), or nothing.
+std::optional<std::string> NetnsUnavailable();
+
+class Netns {
+ public:
+  static Result<std::unique_ptr<Netns>> Create(std::string_view prefix);
+  ~Netns();
+  Netns(const Netns&) = delete;
+  Netns& operator=(const Netns&) = delete;
+
+  const std::string& name() const { return name_; }
+
+  // Calls fn on a thread inside the namespace and gives back what it returns.
+  template <typename F>
+  std::invoke_result_t<F> Run(F&& fn) const {
+    using R = std::invoke_result_t<F>;
+    if constexpr (std::is_void_v<R>) {
+      std::thread([&] {
+        Enter();
+        fn();
+      }).join();
+    } else {
+      std::optional<R> out;
+      std::thread([&] {
+        Enter();
+        out.emplace(fn());
+      }).join();
+      return std::move(*out);
+    }
+  }
+
+  // Starts fn on a thread inside the namespace; the caller joins it.
+  std::thread Spawn(std::function<void()> fn) const;
+
+  // Runs a program inside the namespace; gives its output (stdout and stderr together), or an
+  // error naming the command, its exit status and that output.
+  Result<std::string> Exec(const std::vector<std::string>& argv) const;
+  // Exec of "/bin/sh -c script", for fixed test setup scripts.
+  Result<std::string> Sh(const std::string& script) const {
+    return Exec({"/bin/sh", "-c", script});
+  }
+
+ private:
+  Netns(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
+  // Moves the calling thread into the namespace; aborts when the kernel refuses.
+  void Enter() const;
+
+  std::string name_;
+  int fd_;
+};
+
+// Creates the veth pair a (in x) and b (in y), both left down.
+Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const std::string& b);
+
+// Removes namespaces "<prefix>-<pid>-<n>" whose process is gone.
+void SweepLeftovers(std::string_view prefix);
+
+// Creates a TUN device (IFF_TUN | IFF_NO_PI) called name in the calling thread's namespace; it
+// lives while the returned descriptor is open.
+Result<int> OpenTun(const std::string& name);
+
+}  // namespace kestrune::testing
