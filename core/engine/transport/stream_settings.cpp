@@ -38,6 +38,23 @@ Result<void> parse_tcp(const json& s) {
   return ok();
 }
 
+// Providers write "?ed=2048" into the path to offer early data in the handshake; the engine
+// sends none, so the parameter is taken out and the server sees a plain upgrade.
+std::string strip_early_data(const std::string& path) {
+  auto q = path.find('?');
+  if (q == std::string::npos) return path;
+  std::string kept;
+  std::size_t pos = q + 1;
+  while (pos <= path.size()) {
+    auto amp = path.find('&', pos);
+    std::string param = path.substr(pos, amp == std::string::npos ? std::string::npos : amp - pos);
+    if (param.rfind("ed=", 0) != 0 && !param.empty()) kept += (kept.empty() ? "" : "&") + param;
+    if (amp == std::string::npos) break;
+    pos = amp + 1;
+  }
+  return path.substr(0, q) + (kept.empty() ? "" : "?" + kept);
+}
+
 Result<void> parse_ws(const json& s, WsSettings& out) {
   auto ws = object_member(s, "wsSettings");
   if (!ws) return ws.error();
@@ -46,6 +63,7 @@ Result<void> parse_ws(const json& s, WsSettings& out) {
   if (!path) return path.error();
   out.path = path->empty() ? "/" : *path;
   if (out.path.front() != '/') out.path.insert(out.path.begin(), '/');
+  out.path = strip_early_data(out.path);
   for (char c : out.path)
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F)
       return Error("config: ws path " + quote(out.path) + " isn't a valid path");

@@ -35,6 +35,20 @@ TEST(StreamSettings, ReadsWhatTheEngineRuns) {
   EXPECT_EQ(ws->tlsSettings.fingerprint, "chrome");
 }
 
+TEST(StreamSettings, TakesTheEarlyDataParameterOutOfTheWebSocketPath) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"/ws?ed=2048", "/ws"},
+      {"/ws?a=1&ed=2048&b=2", "/ws?a=1&b=2"},
+      {"/ws?edge=1", "/ws?edge=1"},
+      {"/ws", "/ws"},
+  };
+  for (const auto& [path, sent] : rows) {
+    auto r = parse_stream_settings(json{{"network", "ws"}, {"wsSettings", {{"path", path}}}});
+    ASSERT_TRUE(r) << path;
+    EXPECT_EQ(r->wsSettings.path, sent) << path;
+  }
+}
+
 TEST(StreamSettings, RefusesWhatTheEngineDoesNotRun) {
   struct Row {
     const char* settings;
