@@ -35,3 +35,4 @@ if(KESTRUNE_BENCH AND NOT WIN32)
   add_executable(kestrune-proxy-forward ${CMAKE_CURRENT_LIST_DIR}/bench/forward_main.cpp)
   target_link_libraries(kestrune-proxy-forward PRIVATE kestrune_engine_protocols kestrune_options)
 endif()
+

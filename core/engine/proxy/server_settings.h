@@ -14,6 +14,7 @@ namespace kestrune::engine::proxy {
 struct ServerEntry {
   Address address;
   std::uint16_t port = 0;
+  // Into the settings read: valid only while they are.
   const nlohmann::json* entry = nullptr;  // the server object
   const nlohmann::json* user = nullptr;   // its first "users" element (vnext form only)
 };

@@ -111,9 +111,13 @@ class VlessPacketConn final : public PacketConn {
 
 class VlessOutbound final : public Outbound {
  public:
-  VlessOutbound(std::string tag, ServerEntry server, Uuid id,
+  VlessOutbound(std::string tag, Address address, std::uint16_t port, Uuid id,
                 std::shared_ptr<transport::StreamDialer> dialer)
-      : tag_(std::move(tag)), server_(std::move(server)), id_(id), dialer_(std::move(dialer)) {}
+      : tag_(std::move(tag)),
+        address_(std::move(address)),
+        port_(port),
+        id_(id),
+        dialer_(std::move(dialer)) {}
 
   const std::string& tag() const override { return tag_; }
 
@@ -140,7 +144,7 @@ class VlessOutbound final : public Outbound {
     w.u8(command);
     if (auto r = write_port_address(header, to.address, to.port); !r)
       co_return Error::wrap("vless: ", r.error());
-    auto s = co_await dialer_->connect(server_.address, server_.port);
+    auto s = co_await dialer_->connect(address_, port_);
     if (!s) co_return Error::wrap("vless: ", s.error());
     auto wr = co_await (*s)->write(asio::buffer(header));
     if (!wr) {
@@ -151,7 +155,8 @@ class VlessOutbound final : public Outbound {
   }
 
   std::string tag_;
-  ServerEntry server_;
+  Address address_;
+  std::uint16_t port_;
   Uuid id_;
   std::shared_ptr<transport::StreamDialer> dialer_;
 };
@@ -176,7 +181,8 @@ Result<OutboundPtr> make_vless_outbound(const OutboundConfig& config, const Outb
   auto dialer = transport::StreamDialer::create(config, env);
   if (!dialer) return dialer.error();
   return OutboundPtr(
-      std::make_shared<VlessOutbound>(config.tag, std::move(*server), *uuid, std::move(*dialer)));
+      std::make_shared<VlessOutbound>(config.tag, server->address, server->port, *uuid,
+                                      std::move(*dialer)));
 }
 
 }  // namespace kestrune::engine::proxy

@@ -28,7 +28,7 @@ struct Session {
 // Reads and checks the sealed response header, then leaves the body to the reader.
 class Response {
  public:
-  Response(const Session& s) : auth_(s.auth) {
+  explicit Response(const Session& s) : auth_(s.auth) {
     auto k = crypto::sha256({s.key.data(), 16});
     auto v = crypto::sha256({s.iv.data(), 16});
     std::memcpy(key_.data(), k.data(), 16);

@@ -175,8 +175,8 @@ std::string vmess(const std::string& security, const std::string& stream) {
     "users":[{"id":"@SECRET@","alterId":0,"security":")" + security + R"("}]}]},
     "streamSettings":)" + stream + "}";
 }
-std::string vless(const std::string& stream) {
-  return R"({"protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,
+std::string vless(const std::string& stream, const std::string& address = "127.0.0.1") {
+  return R"({"protocol":"vless","settings":{"vnext":[{"address":")" + address + R"(","port":@PORT@,
     "users":[{"id":"@SECRET@","encryption":"none","flow":""}]}]},"streamSettings":)" + stream + "}";
 }
 std::string trojan(const std::string& stream) {
@@ -359,6 +359,7 @@ TEST(InteropTls, VerifiesTheServerCertificate) {
     Peer* peer;
     std::string tls;
     bool connects;
+    std::string address = "127.0.0.1";
   };
   std::vector<Row> rows = {
       {"another CA", &foreign, R"({"serverName":"localhost"})", false},
@@ -366,13 +367,16 @@ TEST(InteropTls, VerifiesTheServerCertificate) {
       {"wrong name", &own, R"({"serverName":"wrong.test"})", false},
       {"right name", &own, R"({"serverName":"localhost"})", true},
       {"address as name", &own, R"({})", true},
+      {"host name as name", &own, R"({})", true, "localhost"},
+      {"host name of another CA", &foreign, R"({})", false, "localhost"},
       {"another CA, insecure", &foreign, R"({"serverName":"localhost","allowInsecure":true})", true},
       {"wrong name, insecure", &own, R"({"serverName":"wrong.test","allowInsecure":true})", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     asio::io_context io;
-    auto out = make(vless(R"({"network":"tcp","security":"tls","tlsSettings":)" + row.tls + "}"),
+    auto out = make(vless(R"({"network":"tcp","security":"tls","tlsSettings":)" + row.tls + "}",
+                          row.address),
                     row.peer->port(), user_id, io);
     ASSERT_TRUE(out) << out.error().text();
     auto got = run(io, download(**out, env.targets.tcp_port()), 20s);
