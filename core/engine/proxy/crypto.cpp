@@ -126,7 +126,8 @@ void aes128_ecb(const std::uint8_t* key, const std::uint8_t* in, std::uint8_t* o
 }
 
 void random_bytes(std::span<std::uint8_t> out) {
-  if (RAND_bytes(out.data(), int(out.size())) != 1) std::abort();  // nothing is safe without randomness
+  if (RAND_bytes(out.data(), int(out.size())) != 1)
+    std::abort();  // nothing is safe without randomness
 }
 
 std::uint32_t crc32(Bytes data) {

@@ -10,7 +10,6 @@ namespace kestrune::engine::proxy {
 Result<OutboundPtr> make_vless_outbound(const OutboundConfig& config, const OutboundEnv& env);
 Result<OutboundPtr> make_vmess_outbound(const OutboundConfig& config, const OutboundEnv& env);
 Result<OutboundPtr> make_trojan_outbound(const OutboundConfig& config, const OutboundEnv& env);
-Result<OutboundPtr> make_shadowsocks_outbound(const OutboundConfig& config,
-                                              const OutboundEnv& env);
+Result<OutboundPtr> make_shadowsocks_outbound(const OutboundConfig& config, const OutboundEnv& env);
 
 }  // namespace kestrune::engine::proxy

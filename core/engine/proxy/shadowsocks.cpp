@@ -40,8 +40,7 @@ class Sealer {
 
 class ShadowsocksStream final : public Stream {
  public:
-  ShadowsocksStream(StreamPtr inner, Method method, std::vector<std::uint8_t> master,
-                    Sealer sealer)
+  ShadowsocksStream(StreamPtr inner, Method method, std::vector<std::uint8_t> master, Sealer sealer)
       : inner_(std::move(inner)),
         method_(method),
         master_(std::move(master)),
@@ -306,8 +305,8 @@ Result<OutboundPtr> make_shadowsocks_outbound(const OutboundConfig& config,
   auto dialer = transport::StreamDialer::create(config, env);
   if (!dialer) return dialer.error();
   return OutboundPtr(std::make_shared<ShadowsocksOutbound>(
-      config.tag, server->address, server->port, *method,
-      master_key(*password, method->key_size), std::move(*dialer)));
+      config.tag, server->address, server->port, *method, master_key(*password, method->key_size),
+      std::move(*dialer)));
 }
 
 }  // namespace kestrune::engine::proxy

@@ -12,8 +12,7 @@ std::optional<Method> find_method(const std::string& name) {
     return Method{crypto::AeadCipher::aes_128_gcm, 16, 16};
   if (n == "aes-256-gcm" || n == "aead_aes_256_gcm")
     return Method{crypto::AeadCipher::aes_256_gcm, 32, 32};
-  if (n == "chacha20-poly1305" || n == "chacha20-ietf-poly1305" ||
-      n == "aead_chacha20_poly1305")
+  if (n == "chacha20-poly1305" || n == "chacha20-ietf-poly1305" || n == "aead_chacha20_poly1305")
     return Method{crypto::AeadCipher::chacha20_poly1305, 32, 32};
   return std::nullopt;
 }

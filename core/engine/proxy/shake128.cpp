@@ -17,7 +17,9 @@ constexpr std::uint64_t round_constants[24] = {
 constexpr int rotations[25] = {0,  1,  62, 28, 27, 36, 44, 6,  55, 20, 3,  10, 43,
                                25, 39, 41, 45, 15, 21, 8,  18, 2,  61, 56, 14};
 
-inline std::uint64_t rotl(std::uint64_t v, int n) { return n == 0 ? v : (v << n) | (v >> (64 - n)); }
+inline std::uint64_t rotl(std::uint64_t v, int n) {
+  return n == 0 ? v : (v << n) | (v >> (64 - n));
+}
 
 std::uint64_t load_le(const std::uint8_t* p) {
   std::uint64_t v = 0;
@@ -55,7 +57,8 @@ void Shake128::permute() {
     for (int i = 0; i < 25; ++i) a[i] ^= d[i % 5];
     std::uint64_t b[25];
     for (int x = 0; x < 5; ++x)
-      for (int y = 0; y < 5; ++y) b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl(a[x + 5 * y], rotations[x + 5 * y]);
+      for (int y = 0; y < 5; ++y)
+        b[y + 5 * ((2 * x + 3 * y) % 5)] = rotl(a[x + 5 * y], rotations[x + 5 * y]);
     for (int x = 0; x < 5; ++x)
       for (int y = 0; y < 5; ++y)
         a[x + 5 * y] = b[x + 5 * y] ^ (~b[(x + 1) % 5 + 5 * y] & b[(x + 2) % 5 + 5 * y]);

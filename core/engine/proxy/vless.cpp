@@ -180,9 +180,8 @@ Result<OutboundPtr> make_vless_outbound(const OutboundConfig& config, const Outb
   if (!flow->empty()) return Error("config: vless flow " + quote(*flow) + " isn't supported");
   auto dialer = transport::StreamDialer::create(config, env);
   if (!dialer) return dialer.error();
-  return OutboundPtr(
-      std::make_shared<VlessOutbound>(config.tag, server->address, server->port, *uuid,
-                                      std::move(*dialer)));
+  return OutboundPtr(std::make_shared<VlessOutbound>(config.tag, server->address, server->port,
+                                                     *uuid, std::move(*dialer)));
 }
 
 }  // namespace kestrune::engine::proxy

@@ -110,8 +110,7 @@ class VmessStream final : public Stream {
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {
-    co_return co_await writer_.write(*inner_, static_cast<const std::uint8_t*>(b.data()),
-                                     b.size());
+    co_return co_await writer_.write(*inner_, static_cast<const std::uint8_t*>(b.data()), b.size());
   }
 
   // The empty chunk ends the body; "zero" has no chunks and ends with the connection's own
@@ -157,8 +156,8 @@ class VmessPacketConn final : public PacketConn {
   // The session carries one destination; datagrams for another one are dropped.
   asio::awaitable<Result<void>> send(asio::const_buffer b, const Destination& to) override {
     if (!(to.address == to_.address && to.port == to_.port)) co_return ok();
-    co_return co_await writer_.write(*inner_, static_cast<const std::uint8_t*>(b.data()),
-                                     b.size(), true);
+    co_return co_await writer_.write(*inner_, static_cast<const std::uint8_t*>(b.data()), b.size(),
+                                     true);
   }
 
   void close() override { inner_->close(); }
@@ -173,8 +172,8 @@ class VmessPacketConn final : public PacketConn {
 
 class VmessOutbound final : public Outbound {
  public:
-  VmessOutbound(std::string tag, Address address, std::uint16_t port, Key16 cmd,
-                Security security, std::shared_ptr<transport::StreamDialer> dialer)
+  VmessOutbound(std::string tag, Address address, std::uint16_t port, Key16 cmd, Security security,
+                std::shared_ptr<transport::StreamDialer> dialer)
       : tag_(std::move(tag)),
         address_(std::move(address)),
         port_(port),
@@ -192,8 +191,7 @@ class VmessOutbound final : public Outbound {
   }
 
   asio::awaitable<Result<PacketConnPtr>> open_packet(const Destination& first) override {
-    if (security_ == Security::zero)
-      co_return Error("vmess: security \"zero\" can't carry UDP");
+    if (security_ == Security::zero) co_return Error("vmess: security \"zero\" can't carry UDP");
     Destination to = first;
     Session s;
     auto conn = co_await open(to, cmd_udp, s);
@@ -202,8 +200,7 @@ class VmessOutbound final : public Outbound {
   }
 
  private:
-  asio::awaitable<Result<StreamPtr>> open(const Destination& to, std::uint8_t command,
-                                          Session& s) {
+  asio::awaitable<Result<StreamPtr>> open(const Destination& to, std::uint8_t command, Session& s) {
     crypto::random_bytes(s.key);
     crypto::random_bytes(s.iv);
     crypto::random_bytes({&s.auth, 1});
@@ -289,8 +286,7 @@ Result<OutboundPtr> make_vmess_outbound(const OutboundConfig& config, const Outb
   auto dialer = transport::StreamDialer::create(config, env);
   if (!dialer) return dialer.error();
   return OutboundPtr(std::make_shared<VmessOutbound>(config.tag, server->address, server->port,
-                                                     cmd_key(*uuid), security,
-                                                     std::move(*dialer)));
+                                                     cmd_key(*uuid), security, std::move(*dialer)));
 }
 
 }  // namespace kestrune::engine::proxy

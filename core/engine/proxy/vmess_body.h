@@ -18,9 +18,9 @@ enum class Security : std::uint8_t { aes_128_gcm = 3, chacha20_poly1305 = 4, non
 
 struct BodyOptions {
   Security security = Security::aes_128_gcm;
-  bool chunked = true;   // option 0x01
-  bool masking = true;   // option 0x04
-  bool padding = true;   // option 0x08
+  bool chunked = true;  // option 0x01
+  bool masking = true;  // option 0x04
+  bool padding = true;  // option 0x08
 
   std::uint8_t option_byte() const {
     return std::uint8_t((chunked ? 0x01 : 0) | (masking ? 0x04 : 0) | (padding ? 0x08 : 0));

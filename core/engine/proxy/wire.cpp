@@ -64,8 +64,7 @@ Result<void> write_port_address(std::vector<std::uint8_t>& out, const Address& a
   return write_address(out, a, 1, 2, 3);
 }
 
-Result<std::size_t> parse_socks_address(const std::uint8_t* d, std::size_t size,
-                                        Destination& out) {
+Result<std::size_t> parse_socks_address(const std::uint8_t* d, std::size_t size, Destination& out) {
   if (size < 1) return std::size_t{0};
   std::size_t need = 0;
   switch (d[0]) {

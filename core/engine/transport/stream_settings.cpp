@@ -33,8 +33,7 @@ Result<void> parse_tcp(const json& s) {
   if (!*header) return ok();
   auto type = string_member(**header, "type", "none");
   if (!type) return type.error();
-  if (*type != "none")
-    return Error("config: tcp header type " + quote(*type) + " isn't supported");
+  if (*type != "none") return Error("config: tcp header type " + quote(*type) + " isn't supported");
   return ok();
 }
 

@@ -130,8 +130,7 @@ class TlsStream final : public Stream {
     long v = SSL_get_verify_result(ssl_);
     if (v != X509_V_OK) {
       ERR_clear_error();
-      return std::string(what) + ": certificate verify failed: " +
-             X509_verify_cert_error_string(v);
+      return std::string(what) + ": certificate verify failed: " + X509_verify_cert_error_string(v);
     }
     return openssl_error(what);
   }

@@ -1,5 +1,8 @@
+// clang-format off
 #include <windows.h>
 #include <wincrypt.h>
+// clang-format on
+
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 

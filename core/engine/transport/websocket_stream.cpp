@@ -255,8 +255,8 @@ asio::awaitable<Result<StreamPtr>> websocket_connect(StreamPtr inner, WsRequest 
   std::size_t pos = line_end;
   while (pos != std::string::npos && pos < response.size()) {
     std::size_t next = response.find("\r\n", pos + 2);
-    std::string line = response.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                          : next - pos - 2);
+    std::string line =
+        response.substr(pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
     auto colon = line.find(':');
     if (colon != std::string::npos && lower(line.substr(0, colon)) == "sec-websocket-accept") {
       accept = line.substr(colon + 1);

@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
   }
   Destination target{Network::tcp, Address::of_ip(asio::ip::make_address(argv[2])),
                      std::uint16_t(std::stoi(argv[3]))};
-  asio::ip::tcp::acceptor acceptor(
-      io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), std::uint16_t(std::stoi(argv[1]))));
+  asio::ip::tcp::acceptor acceptor(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                                               std::uint16_t(std::stoi(argv[1]))));
   asio::co_spawn(io, accept_loop(acceptor, *out, target), asio::detached);
   io.run();
   return 0;

@@ -25,13 +25,15 @@ std::string hex(crypto::Bytes b) {
 
 std::vector<std::uint8_t> unhex(const std::string& h) {
   std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out.push_back(std::uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+    out.push_back(std::uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
   return out;
 }
 
 std::string uuid_text(const Uuid& u) {
   std::string h = hex(u);
-  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+  return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) +
+         "-" + h.substr(20);
 }
 
 TEST(Codec, ShakeStreamMatchesOpenSslOneShot) {
@@ -148,7 +150,11 @@ TEST(Codec, AddressForms) {
   EXPECT_EQ(hex(out), "003503" + std::string(30, '0') + "01");
   EXPECT_FALSE(write_socks_address(out, Address::of_domain(std::string(256, 'a')), 1));
 
-  std::vector<std::uint8_t> in = unhex("04" "20010db8000000000000000000000001" "1f90" "ff");
+  std::vector<std::uint8_t> in = unhex(
+      "04"
+      "20010db8000000000000000000000001"
+      "1f90"
+      "ff");
   Destination d;
   auto n = parse_socks_address(in.data(), in.size(), d);
   ASSERT_TRUE(n);

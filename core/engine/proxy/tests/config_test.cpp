@@ -26,7 +26,8 @@ Result<OutboundPtr> build(const std::string& text, asio::io_context& io) {
   return make_shadowsocks_outbound(cfg, env);
 }
 
-const char* vless_server = R"("vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","encryption":"none"}]}])";
+const char* vless_server =
+    R"("vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","encryption":"none"}]}])";
 
 TEST(OutboundConfig, BuildsTheSupportedForms) {
   asio::io_context io;
@@ -55,15 +56,19 @@ TEST(OutboundConfig, RefusesWhatTheEngineDoesNotRun) {
        "config: vless flow \"xtls-rprx-vision\" isn't supported"},
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","encryption":"aes"}]}]}})",
        "config: vless encryption \"aes\" isn't supported"},
-      {std::string(R"({"protocol":"vless","settings":{)") + vless_server + R"(},"streamSettings":{"network":"tcp","security":"reality","realitySettings":{}}})",
+      {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
+           R"(},"streamSettings":{"network":"tcp","security":"reality","realitySettings":{}}})",
        "config: security \"reality\" isn't supported"},
-      {std::string(R"({"protocol":"vless","settings":{)") + vless_server + R"(},"streamSettings":{"network":"xhttp"}})",
+      {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
+           R"(},"streamSettings":{"network":"xhttp"}})",
        "config: network \"xhttp\" isn't supported"},
-      {std::string(R"({"protocol":"vless","settings":{)") + vless_server + R"(},"streamSettings":{"network":"grpc"}})",
+      {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
+           R"(},"streamSettings":{"network":"grpc"}})",
        "config: network \"grpc\" isn't supported"},
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"this text is longer than thirty chars"}]}]}})",
        "config: vless user id isn't a UUID or a text of 1 to 30 characters"},
-      {R"({"protocol":"vless","settings":{"vnext":[]}})", "config: vless settings need a \"vnext\" list"},
+      {R"({"protocol":"vless","settings":{"vnext":[]}})",
+       "config: vless settings need a \"vnext\" list"},
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":70000,"users":[{"id":"x"}]}]}})",
        "config: vless server port isn't a number from 1 to 65535"},
       {R"({"protocol":"vmess","settings":{"vnext":[{"address":"vpn.example","port":1,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","security":"aes-128-cfb"}]}]}})",

@@ -66,14 +66,15 @@ asio::awaitable<Result<std::string>> download(Outbound& out, std::uint16_t port)
   auto all = co_await read_all(**s);
   if (!all) co_return all.error();
   auto body = all->find("\r\n\r\n");
-  if (body == std::string::npos) co_return Error("no response header in " + std::to_string(all->size()) + " bytes");
+  if (body == std::string::npos)
+    co_return Error("no response header in " + std::to_string(all->size()) + " bytes");
   co_return all->substr(body + 4);
 }
 
 // Sends data to the echo target while reading it back. With half_close the sender ends its
 // direction after the data and the reader waits for the end of the echo.
-asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port, const std::string& data,
-                                          bool half_close) {
+asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port,
+                                          const std::string& data, bool half_close) {
   auto dest = local(Network::tcp, port);
   auto s = co_await out.dial(dest);
   if (!s) co_return s.error();
@@ -115,8 +116,8 @@ asio::awaitable<Result<std::string>> echo(Outbound& out, std::uint16_t port, con
   co_return r;
 }
 
-asio::awaitable<Result<std::vector<std::string>>> udp_round_trips(Outbound& out, std::uint16_t port,
-                                                                  std::vector<std::string> datagrams) {
+asio::awaitable<Result<std::vector<std::string>>> udp_round_trips(
+    Outbound& out, std::uint16_t port, std::vector<std::string> datagrams) {
   auto target = local(Network::udp, port);
   auto c = co_await out.open_packet(target);
   if (!c) co_return c.error();
@@ -140,7 +141,7 @@ std::size_t bytes_with_wrong_credentials(asio::io_context& io, Outbound& out, st
   std::size_t received = 0;
   auto task = [&]() -> asio::awaitable<int> {
     auto dest = local(Network::tcp, port);
-  auto s = co_await out.dial(dest);
+    auto s = co_await out.dial(dest);
     if (!s) co_return 0;
     std::string req = "GET /blob HTTP/1.0\r\n\r\n";
     auto w = co_await (*s)->write(asio::buffer(req));
@@ -172,47 +173,60 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 std::string vmess(const std::string& security, const std::string& stream) {
   return R"({"protocol":"vmess","settings":{"vnext":[{"address":"127.0.0.1","port":@PORT@,
-    "users":[{"id":"@SECRET@","alterId":0,"security":")" + security + R"("}]}]},
-    "streamSettings":)" + stream + "}";
+    "users":[{"id":"@SECRET@","alterId":0,"security":")" +
+         security + R"("}]}]},
+    "streamSettings":)" +
+         stream + "}";
 }
 std::string vless(const std::string& stream, const std::string& address = "127.0.0.1") {
   return R"({"protocol":"vless","settings":{"vnext":[{"address":")" + address + R"(","port":@PORT@,
-    "users":[{"id":"@SECRET@","encryption":"none","flow":""}]}]},"streamSettings":)" + stream + "}";
+    "users":[{"id":"@SECRET@","encryption":"none","flow":""}]}]},"streamSettings":)" +
+         stream + "}";
 }
 std::string trojan(const std::string& stream) {
   return R"({"protocol":"trojan","settings":{"servers":[{"address":"127.0.0.1","port":@PORT@,
-    "password":"@SECRET@"}]},"streamSettings":)" + stream + "}";
+    "password":"@SECRET@"}]},"streamSettings":)" +
+         stream + "}";
 }
 std::string shadowsocks(const std::string& method) {
   return R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"127.0.0.1","port":@PORT@,
-    "method":")" + method + R"(","password":"@SECRET@"}]}})";
+    "method":")" +
+         method + R"(","password":"@SECRET@"}]}})";
 }
 
 const std::string tcp = R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}}})";
-const std::string tls = R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost"}})";
+const std::string tls =
+    R"({"network":"tcp","security":"tls","tlsSettings":{"serverName":"localhost"}})";
 const std::string wrong_id = "0f5d3c1e-9a57-4c2b-8e61-3b2f1d0c9a11";
 
 std::vector<Case> cases() {
   std::vector<Case> c;
   for (std::string sec : {"aes-128-gcm", "chacha20-poly1305", "none", "zero", "auto"}) {
     std::string name = sec;
-    for (auto& ch : name) if (ch == '-') ch = '_';
+    for (auto& ch : name)
+      if (ch == '-') ch = '_';
     c.push_back({"v2ray_vmess_tcp_" + name, "v2ray", "v2ray-vmess-tcp.json", "", vmess(sec, tcp),
                  user_id, wrong_id, sec != "zero"});
   }
-  c.push_back({"v2ray_vmess_ws", "v2ray", "v2ray-vmess-ws.json", "",
-               vmess("aes-128-gcm", R"({"network":"ws","wsSettings":{"path":"/vmws","headers":{"Host":"localhost"}}})"),
-               user_id, wrong_id, true, true});
-  c.push_back({"v2ray_vless_tcp_tls", "v2ray", "v2ray-vless-tls.json", "", vless(tls), user_id, wrong_id});
+  c.push_back(
+      {"v2ray_vmess_ws", "v2ray", "v2ray-vmess-ws.json", "",
+       vmess("aes-128-gcm",
+             R"({"network":"ws","wsSettings":{"path":"/vmws","headers":{"Host":"localhost"}}})"),
+       user_id, wrong_id, true, true});
+  c.push_back(
+      {"v2ray_vless_tcp_tls", "v2ray", "v2ray-vless-tls.json", "", vless(tls), user_id, wrong_id});
   c.push_back({"v2ray_vless_ws_tls", "v2ray", "v2ray-vless-ws-tls.json", "",
                vless(R"({"network":"ws","wsSettings":{"path":"/vlws"},"security":"tls",
                   "tlsSettings":{"serverName":"localhost","fingerprint":"chrome"}})"),
                user_id, wrong_id, true, false});
-  c.push_back({"v2ray_trojan_tls", "v2ray", "v2ray-trojan-tls.json", "", trojan(tls), password, "wrong-password"});
+  c.push_back({"v2ray_trojan_tls", "v2ray", "v2ray-trojan-tls.json", "", trojan(tls), password,
+               "wrong-password"});
   for (std::string m : {"aes-128-gcm", "aes-256-gcm", "chacha20-ietf-poly1305"}) {
     std::string name = m;
-    for (auto& ch : name) if (ch == '-') ch = '_';
-    c.push_back({"v2ray_ss_" + name, "v2ray", "v2ray-shadowsocks.json", m, shadowsocks(m), password, "wrong-password"});
+    for (auto& ch : name)
+      if (ch == '-') ch = '_';
+    c.push_back({"v2ray_ss_" + name, "v2ray", "v2ray-shadowsocks.json", m, shadowsocks(m), password,
+                 "wrong-password"});
     // ss-server ends both directions when the client ends its own: no half-close there.
     c.push_back({"sslibev_" + name, "ss-server", "ss-server.json", m, shadowsocks(m), password,
                  "wrong-password", true, false});
@@ -326,7 +340,8 @@ TEST_P(Interop, CarriesTcpAndUdpAndRefusesWrongCredentials) {
   }
 
   if (c.udp) {
-    std::vector<std::string> datagrams = {"x", std::string(1200, 'u'), env.targets.blob().substr(7, 1400)};
+    std::vector<std::string> datagrams = {"x", std::string(1200, 'u'),
+                                          env.targets.blob().substr(7, 1400)};
     auto replies = run(io, udp_round_trips(**out, env.targets.udp_port(), datagrams), 10s);
     ASSERT_TRUE(replies) << "UDP round trip timed out; server log: " << peer.log();
     ASSERT_TRUE(*replies) << replies->error().text();
@@ -369,15 +384,16 @@ TEST(InteropTls, VerifiesTheServerCertificate) {
       {"address as name", &own, R"({})", true},
       {"host name as name", &own, R"({})", true, "localhost"},
       {"host name of another CA", &foreign, R"({})", false, "localhost"},
-      {"another CA, insecure", &foreign, R"({"serverName":"localhost","allowInsecure":true})", true},
+      {"another CA, insecure", &foreign, R"({"serverName":"localhost","allowInsecure":true})",
+       true},
       {"wrong name, insecure", &own, R"({"serverName":"wrong.test","allowInsecure":true})", true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     asio::io_context io;
-    auto out = make(vless(R"({"network":"tcp","security":"tls","tlsSettings":)" + row.tls + "}",
-                          row.address),
-                    row.peer->port(), user_id, io);
+    auto out = make(
+        vless(R"({"network":"tcp","security":"tls","tlsSettings":)" + row.tls + "}", row.address),
+        row.peer->port(), user_id, io);
     ASSERT_TRUE(out) << out.error().text();
     auto got = run(io, download(**out, env.targets.tcp_port()), 20s);
     ASSERT_TRUE(got) << "timed out";

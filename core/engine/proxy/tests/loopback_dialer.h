@@ -17,10 +17,12 @@ namespace kestrune::engine::testing {
 class UdpPacketConn final : public PacketConn {
  public:
   explicit UdpPacketConn(asio::ip::udp::socket s) : socket_(std::move(s)) {}
-  asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf, Destination& from) override {
+  asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf,
+                                               Destination& from) override {
     asio::ip::udp::endpoint ep;
     asio::error_code ec;
-    std::size_t n = co_await socket_.async_receive_from(buf, ep, asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n =
+        co_await socket_.async_receive_from(buf, ep, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Error(ec.message());
     from = Destination{Network::udp, Address::of_ip(ep.address()), ep.port()};
     co_return n;

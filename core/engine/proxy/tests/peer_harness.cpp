@@ -52,18 +52,18 @@ bool make_certificates(const std::string& dir, std::string* log_text) {
              "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1\nbasicConstraints=CA:FALSE\n"
              "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
   const std::string ec_key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-  bool ok = run("openssl req -x509 " + ec_key + "-days 2 -subj '/CN=Kestrune test CA'" +
-                    " -addext basicConstraints=critical,CA:TRUE" +
-                    " -addext keyUsage=critical,keyCertSign,cRLSign -keyout " + dir +
-                    "/ca.key -out " + dir + "/ca.crt",
-                log) &&
-            run("openssl req " + ec_key + "-subj /CN=localhost -keyout " + dir +
-                    "/server.key -out " + dir + "/server.csr",
-                log) &&
-            run("openssl x509 -req -days 2 -in " + dir + "/server.csr -CA " + dir +
-                    "/ca.crt -CAkey " + dir + "/ca.key -CAcreateserial -extfile " + ext +
-                    " -out " + dir + "/server.crt",
-                log);
+  bool ok =
+      run("openssl req -x509 " + ec_key + "-days 2 -subj '/CN=Kestrune test CA'" +
+              " -addext basicConstraints=critical,CA:TRUE" +
+              " -addext keyUsage=critical,keyCertSign,cRLSign -keyout " + dir + "/ca.key -out " +
+              dir + "/ca.crt",
+          log) &&
+      run("openssl req " + ec_key + "-subj /CN=localhost -keyout " + dir + "/server.key -out " +
+              dir + "/server.csr",
+          log) &&
+      run("openssl x509 -req -days 2 -in " + dir + "/server.csr -CA " + dir + "/ca.crt -CAkey " +
+              dir + "/ca.key -CAcreateserial -extfile " + ext + " -out " + dir + "/server.crt",
+          log);
   if (!ok && log_text) *log_text = read_file(log);
   return ok;
 }
@@ -167,14 +167,16 @@ bool write_file(const std::string& path, const std::string& text) {
 std::string fill(std::string text, const std::map<std::string, std::string>& vars) {
   for (const auto& [k, v] : vars) {
     std::string key = "@" + k + "@";
-    for (std::size_t pos; (pos = text.find(key)) != std::string::npos;) text.replace(pos, key.size(), v);
+    for (std::size_t pos; (pos = text.find(key)) != std::string::npos;)
+      text.replace(pos, key.size(), v);
   }
   return text;
 }
 
 struct Targets::Impl {
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor{io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+  asio::ip::tcp::acceptor acceptor{io,
+                                   asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   asio::ip::udp::socket udp{io, asio::ip::udp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
   std::thread thread;
   const std::string* blob = nullptr;
@@ -182,27 +184,36 @@ struct Targets::Impl {
   asio::awaitable<void> serve(asio::ip::tcp::socket s) {
     asio::error_code ec;
     asio::streambuf head;
-    std::size_t n = co_await asio::async_read_until(s, head, "\r\n\r\n", asio::redirect_error(asio::use_awaitable, ec));
+    std::size_t n = co_await asio::async_read_until(s, head, "\r\n\r\n",
+                                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    std::string request(asio::buffers_begin(head.data()), asio::buffers_begin(head.data()) + std::ptrdiff_t(n));
+    std::string request(asio::buffers_begin(head.data()),
+                        asio::buffers_begin(head.data()) + std::ptrdiff_t(n));
     head.consume(n);
     if (request.rfind("GET /blob", 0) == 0) {
-      std::string h = "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(blob->size()) + "\r\n\r\n";
+      std::string h =
+          "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(blob->size()) + "\r\n\r\n";
       co_await asio::async_write(s, asio::buffer(h), asio::redirect_error(asio::use_awaitable, ec));
-      co_await asio::async_write(s, asio::buffer(*blob), asio::redirect_error(asio::use_awaitable, ec));
+      co_await asio::async_write(s, asio::buffer(*blob),
+                                 asio::redirect_error(asio::use_awaitable, ec));
       s.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
       char sink[256];
-      while (!ec) co_await s.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+      while (!ec)
+        co_await s.async_read_some(asio::buffer(sink),
+                                   asio::redirect_error(asio::use_awaitable, ec));
     } else if (request.rfind("ECHO", 0) == 0) {
       std::vector<char> buf(64 * 1024);
       if (head.size() > 0) {
         std::string rest(asio::buffers_begin(head.data()), asio::buffers_end(head.data()));
-        co_await asio::async_write(s, asio::buffer(rest), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(s, asio::buffer(rest),
+                                   asio::redirect_error(asio::use_awaitable, ec));
       }
       while (!ec) {
-        std::size_t k = co_await s.async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+        std::size_t k = co_await s.async_read_some(asio::buffer(buf),
+                                                   asio::redirect_error(asio::use_awaitable, ec));
         if (ec) break;
-        co_await asio::async_write(s, asio::buffer(buf.data(), k), asio::redirect_error(asio::use_awaitable, ec));
+        co_await asio::async_write(s, asio::buffer(buf.data(), k),
+                                   asio::redirect_error(asio::use_awaitable, ec));
       }
       s.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
     }
@@ -222,9 +233,11 @@ struct Targets::Impl {
     for (;;) {
       asio::ip::udp::endpoint from;
       asio::error_code ec;
-      std::size_t n = co_await udp.async_receive_from(asio::buffer(buf), from, asio::redirect_error(asio::use_awaitable, ec));
+      std::size_t n = co_await udp.async_receive_from(
+          asio::buffer(buf), from, asio::redirect_error(asio::use_awaitable, ec));
       if (ec) co_return;
-      co_await udp.async_send_to(asio::buffer(buf.data(), n), from, asio::redirect_error(asio::use_awaitable, ec));
+      co_await udp.async_send_to(asio::buffer(buf.data(), n), from,
+                                 asio::redirect_error(asio::use_awaitable, ec));
     }
   }
 };

@@ -43,7 +43,9 @@ Bytes hmac_over(const std::function<Bytes(const Bytes&)>& h, Bytes key, const By
 }
 
 Bytes vmess_kdf(const Bytes& key, const std::vector<Bytes>& path) {
-  std::function<Bytes(const Bytes&)> h = [](const Bytes& m) { return hmac256(text("VMess AEAD KDF"), m); };
+  std::function<Bytes(const Bytes&)> h = [](const Bytes& m) {
+    return hmac256(text("VMess AEAD KDF"), m);
+  };
   for (const auto& p : path) {
     auto prev = h;
     h = [prev, p](const Bytes& m) { return hmac_over(prev, p, m); };
@@ -66,7 +68,8 @@ bool aes_gcm_open(const Bytes& key, const Bytes& nonce, const Bytes& aad, const 
   bool ok = EVP_DecryptInit_ex(c, EVP_aes_128_gcm(), nullptr, key.data(), nonce.data()) == 1 &&
             EVP_DecryptUpdate(c, nullptr, &len, aad.data(), int(aad.size())) == 1 &&
             EVP_DecryptUpdate(c, out.data(), &len, in, int(n - 16)) == 1 &&
-            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16, const_cast<std::uint8_t*>(in + n - 16)) == 1 &&
+            EVP_CIPHER_CTX_ctrl(c, EVP_CTRL_AEAD_SET_TAG, 16,
+                                const_cast<std::uint8_t*>(in + n - 16)) == 1 &&
             EVP_DecryptFinal_ex(c, out.data() + len, &len) == 1;
   EVP_CIPHER_CTX_free(c);
   return ok;
@@ -94,7 +97,9 @@ TEST(VmessHeader, IsTheAeadHeader) {
   std::unique_ptr<testing::MemoryStream> server;
   OutboundEnv env;
   env.executor = io.get_executor();
-  env.dialer = [&](const SockOpt&) { return std::make_unique<CapturingDialer>(io.get_executor(), &server); };
+  env.dialer = [&](const SockOpt&) {
+    return std::make_unique<CapturingDialer>(io.get_executor(), &server);
+  };
   OutboundConfig cfg;
   cfg.tag = "proxy";
   cfg.protocol = "vmess";
@@ -118,9 +123,11 @@ TEST(VmessHeader, IsTheAeadHeader) {
   auto p = reinterpret_cast<const std::uint8_t*>(wire.data());
 
   // cmdKey = MD5(id bytes ‖ the VMess salt); AuthID key = KDF16(cmdKey, "AES Auth ID Encryption").
-  Bytes uuid = {0xa3, 0x48, 0x2e, 0x88, 0x68, 0x6a, 0x4a, 0x58, 0x81, 0x26, 0x99, 0xc9, 0xdf, 0x64, 0xb7, 0xbf};
+  Bytes uuid = {0xa3, 0x48, 0x2e, 0x88, 0x68, 0x6a, 0x4a, 0x58,
+                0x81, 0x26, 0x99, 0xc9, 0xdf, 0x64, 0xb7, 0xbf};
   Bytes salted = uuid;
-  for (char c : std::string("c48619fe-8f02-49e0-b9e9-edf763e17e21")) salted.push_back(std::uint8_t(c));
+  for (char c : std::string("c48619fe-8f02-49e0-b9e9-edf763e17e21"))
+    salted.push_back(std::uint8_t(c));
   Bytes cmd = md5(salted);
   Bytes auth_key = vmess_kdf(cmd, {text("AES Auth ID Encryption")});
   auth_key.resize(16);
@@ -136,9 +143,11 @@ TEST(VmessHeader, IsTheAeadHeader) {
   std::int64_t t = 0;
   for (int i = 0; i < 8; ++i) t = (t << 8) | plain[i];
   std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch()).count();
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
   EXPECT_LE(std::llabs(now - t), 5) << "AuthID time " << t << ", now " << now;
-  std::uint32_t crc = (std::uint32_t(plain[12]) << 24) | (plain[13] << 16) | (plain[14] << 8) | plain[15];
+  std::uint32_t crc =
+      (std::uint32_t(plain[12]) << 24) | (plain[13] << 16) | (plain[14] << 8) | plain[15];
   EXPECT_EQ(crc, crypto::crc32({plain, 12})) << "the AuthID's CRC does not match";
 
   // The sealed length and header open with keys derived over (cmdKey, AuthID, nonce).
@@ -150,12 +159,14 @@ TEST(VmessHeader, IsTheAeadHeader) {
   };
   Bytes length;
   ASSERT_TRUE(aes_gcm_open(derive("VMess Header AEAD Key_Length", 16),
-                           derive("VMess Header AEAD Nonce_Length", 12), auth_id, p + 16, 18, length));
+                           derive("VMess Header AEAD Nonce_Length", 12), auth_id, p + 16, 18,
+                           length));
   std::size_t header_size = (length[0] << 8) | length[1];
   ASSERT_EQ(wire.size(), 42 + header_size + 16) << "the header should go out alone, before data";
   Bytes header;
-  ASSERT_TRUE(aes_gcm_open(derive("VMess Header AEAD Key", 16), derive("VMess Header AEAD Nonce", 12),
-                           auth_id, p + 42, header_size + 16, header));
+  ASSERT_TRUE(aes_gcm_open(derive("VMess Header AEAD Key", 16),
+                           derive("VMess Header AEAD Nonce", 12), auth_id, p + 42, header_size + 16,
+                           header));
   EXPECT_EQ(header[0], 1);             // version
   EXPECT_EQ(header[34] & 0x01, 0x01);  // chunk stream
   EXPECT_EQ(header[35] & 0x0F, 3);     // AES-128-GCM

@@ -8,7 +8,8 @@ namespace {
 using nlohmann::json;
 
 TEST(StreamSettings, ReadsWhatTheEngineRuns) {
-  auto tcp = parse_stream_settings(json::parse(R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}}})"));
+  auto tcp = parse_stream_settings(
+      json::parse(R"({"network":"tcp","tcpSettings":{"header":{"type":"none"}}})"));
   ASSERT_TRUE(tcp) << tcp.error().text();
   EXPECT_EQ(tcp->network, NetworkKind::tcp);
   EXPECT_FALSE(tcp->tls);
@@ -68,7 +69,8 @@ TEST(StreamSettings, RefusesWhatTheEngineDoesNotRun) {
        "config: \"allowInsecure\" isn't a boolean"},
       {R"({"network":"ws","wsSettings":{"headers":{"Host":"a\r\nX: b"}}})",
        "config: ws header \"Host\" isn't a valid header"},
-      {R"({"network":"ws","wsSettings":{"path":"/a b"}})", "config: ws path \"/a b\" isn't a valid path"},
+      {R"({"network":"ws","wsSettings":{"path":"/a b"}})",
+       "config: ws path \"/a b\" isn't a valid path"},
       {R"([1])", "config: \"streamSettings\" isn't an object"},
   };
   for (const auto& row : rows) {

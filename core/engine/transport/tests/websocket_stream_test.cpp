@@ -121,9 +121,10 @@ TEST(WebSocketStream, HandshakeFramesAndControlMessages) {
     EXPECT_EQ(header_value(head, "Sec-WebSocket-Version"), "13");
     EXPECT_EQ(header_value(head, "User-Agent"), "test");
     std::string key = header_value(head, "Sec-WebSocket-Key");
-    std::string reply = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
-                        "Connection: Upgrade\r\nsec-websocket-accept: " + websocket_accept(key) +
-                        "\r\n\r\n";
+    std::string reply =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
+        "Connection: Upgrade\r\nsec-websocket-accept: " +
+        websocket_accept(key) + "\r\n\r\n";
     // The first data arrives in the same segment as the response header.
     reply += Server::server_frame(0x2, "hello ");
     (void)co_await server.s.write(asio::buffer(reply));
@@ -135,10 +136,9 @@ TEST(WebSocketStream, HandshakeFramesAndControlMessages) {
       up += payload;
     }
     EXPECT_TRUE(up == upload);
-    std::string more = Server::server_frame(0x9, "are you there") +
-                       Server::server_frame(0x2, "frag", false) +
-                       Server::server_frame(0x0, std::string(300, 'm')) +
-                       Server::server_frame(0x2, "!");
+    std::string more =
+        Server::server_frame(0x9, "are you there") + Server::server_frame(0x2, "frag", false) +
+        Server::server_frame(0x0, std::string(300, 'm')) + Server::server_frame(0x2, "!");
     (void)co_await server.s.write(asio::buffer(more));
     auto [op, payload] = co_await server.frame();
     EXPECT_EQ(op, 0xA);
