@@ -46,7 +46,7 @@ class ShadowsocksStream final : public Stream {
         master_(std::move(master)),
         sealer_(std::move(sealer)),
         in_(64 * 1024),
-        out_(records_per_write * (max_payload + record_overhead)) {}
+        out_() {}
 
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer b) override {
     auto out = static_cast<std::uint8_t*>(b.data());
@@ -83,6 +83,7 @@ class ShadowsocksStream final : public Stream {
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {
     auto p = static_cast<const std::uint8_t*>(b.data());
     std::size_t left = b.size();
+    if (left > 0 && out_.empty()) out_.resize(records_per_write * (max_payload + record_overhead));
     while (left > 0) {
       std::size_t used = 0;
       for (std::size_t i = 0; i < records_per_write && left > 0; ++i) {

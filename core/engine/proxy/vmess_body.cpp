@@ -51,7 +51,7 @@ BodyWriter::BodyWriter(BodyOptions options, const Key16& key, const Key16& iv)
       aead_(make_aead(options.security, key, true)),
       shake_({iv.data(), iv.size()}),
       iv_(iv),
-      out_(chunks_per_write * max_chunk_wire) {
+      out_() {  // allocated at the first write
   crypto::random_bytes({reinterpret_cast<std::uint8_t*>(&filler_), sizeof filler_});
 }
 
@@ -96,6 +96,7 @@ asio::awaitable<Result<void>> BodyWriter::write(Stream& s, const std::uint8_t* p
                                                 bool one_chunk) {
   if (!options_.chunked) co_return co_await s.write(asio::buffer(p, n));
   if (one_chunk && n > max_chunk_payload) co_return Error("vmess: datagram too large");
+  if (out_.empty()) out_.resize(chunks_per_write * max_chunk_wire);
   while (n > 0) {
     std::size_t used = 0;
     for (std::size_t i = 0; i < chunks_per_write && n > 0; ++i) {
@@ -112,6 +113,7 @@ asio::awaitable<Result<void>> BodyWriter::write(Stream& s, const std::uint8_t* p
 
 asio::awaitable<Result<void>> BodyWriter::write_end(Stream& s) {
   if (!options_.chunked) co_return ok();
+  if (out_.empty()) out_.resize(chunks_per_write * max_chunk_wire);
   std::size_t used = seal(nullptr, 0, out_.data());
   co_return co_await s.write(asio::buffer(out_.data(), used));
 }

@@ -3,8 +3,9 @@
 namespace kestrune::engine::proxy {
 
 asio::awaitable<Result<bool>> InputBuffer::fill(Stream& in, std::size_t n) {
-  if (n > buf_.size()) co_return Error("frame larger than the buffer");
+  if (n > capacity_) co_return Error("frame larger than the buffer");
   if (size() >= n) co_return true;
+  if (buf_.empty()) buf_.resize(capacity_);
   // The bytes kept are less than one frame: moving them to the front lets each read fill
   // the whole buffer, instead of the little space left at its end.
   if (begin_ > 0) {

@@ -42,10 +42,10 @@ class ByteWriter {
 };
 
 // A receive buffer over a Stream: asks for exactly as many bytes as a frame needs, keeping what
-// arrived beyond it. The storage is allocated once.
+// arrived beyond it. The storage is allocated once, when the first bytes are awaited.
 class InputBuffer {
  public:
-  explicit InputBuffer(std::size_t capacity) : buf_(capacity) {}
+  explicit InputBuffer(std::size_t capacity) : capacity_(capacity) {}
   // Makes at least n bytes available; false when the stream ended before any byte of them
   // arrived; an error when it ended inside them.
   asio::awaitable<Result<bool>> fill(Stream& in, std::size_t n);
@@ -57,9 +57,10 @@ class InputBuffer {
     begin_ += n;
     if (begin_ == end_) begin_ = end_ = 0;
   }
-  std::size_t capacity() const { return buf_.size(); }
+  std::size_t capacity() const { return capacity_; }
 
  private:
+  std::size_t capacity_;
   std::vector<std::uint8_t> buf_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
