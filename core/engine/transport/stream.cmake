@@ -15,4 +15,5 @@ target_link_libraries(kestrune_engine_transport PUBLIC kestrune_engine_common Op
 kestrune_test(engine_transport_test WINDOWS LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/stream_settings_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_stream_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/tls_stream_test.cpp
   LIBS kestrune_engine_transport)
