@@ -54,7 +54,7 @@ class TlsStream final : public Stream {
     for (;;) {
       ERR_clear_error();
       int n = SSL_read(ssl_, buf.data(), int(std::min<std::size_t>(buf.size(), INT32_MAX)));
-      if (n > 0) co_return std::size_t(n);
+      if (n > 0) co_return std::size_t(n) + read_buffered(buf + std::size_t(n));
       int err = SSL_get_error(ssl_, n);
       if (err == SSL_ERROR_ZERO_RETURN) co_return std::size_t{0};
       if (err != SSL_ERROR_WANT_READ) co_return Error(openssl_error("tls read"));
@@ -104,6 +104,22 @@ class TlsStream final : public Stream {
       if (!f) co_return f.error();
     }
     co_return ok();
+  }
+
+  // Takes the records that have fully arrived already, without waiting: servers that send
+  // small records would otherwise cost a read per record.
+  std::size_t read_buffered(asio::mutable_buffer buf) {
+    std::size_t done = 0;
+    while (done < buf.size()) {
+      auto p = static_cast<char*>(buf.data()) + done;
+      int n = SSL_read(ssl_, p, int(std::min<std::size_t>(buf.size() - done, INT32_MAX)));
+      if (n <= 0) {
+        ERR_clear_error();  // an error or the end shows again at the next read
+        break;
+      }
+      done += std::size_t(n);
+    }
+    return done;
   }
 
   // Writes every pending record to the inner stream.
