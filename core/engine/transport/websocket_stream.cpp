@@ -61,11 +61,20 @@ class WebSocketStream final : public Stream {
       if (!got) co_return got.error();
       if (!*got) co_return Error("websocket: connection ended inside a frame");
     }
-    std::size_t n = std::min({buf.size(), frame_left_, in_end_ - in_begin_});
-    std::memcpy(buf.data(), in_.data() + in_begin_, n);
-    consume(n);
-    frame_left_ -= n;
-    co_return n;
+    std::size_t done = 0;
+    auto out = static_cast<std::uint8_t*>(buf.data());
+    // After the first bytes, take only what has arrived already, frame after frame: servers
+    // that send small frames would otherwise cost a read per frame.
+    while (done < buf.size()) {
+      if (frame_left_ == 0 && !next_buffered_data_frame()) break;
+      std::size_t n = std::min({buf.size() - done, frame_left_, in_end_ - in_begin_});
+      if (n == 0) break;
+      std::memcpy(out + done, in_.data() + in_begin_, n);
+      consume(n);
+      frame_left_ -= n;
+      done += n;
+    }
+    co_return done;
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override {
@@ -135,6 +144,29 @@ class WebSocketStream final : public Stream {
   void consume(std::size_t n) {
     in_begin_ += n;
     if (in_begin_ == in_end_) in_begin_ = in_end_ = 0;
+  }
+
+  // Takes the header of a data frame that is already in the buffer; false (and nothing taken)
+  // when the header is incomplete or belongs to a control frame.
+  bool next_buffered_data_frame() {
+    std::size_t have = in_end_ - in_begin_;
+    if (have < 2) return false;
+    const std::uint8_t* p = in_.data() + in_begin_;
+    std::uint8_t opcode = p[0] & 0x0F;
+    if (opcode != op_binary && opcode != op_text && opcode != op_continuation) return false;
+    if (p[1] & 0x80) return false;  // masked: next_frame() reports it
+    std::uint64_t len = p[1] & 0x7F;
+    std::size_t header = 2 + (len == 126 ? 2 : len == 127 ? 8 : 0);
+    if (have < header) return false;
+    if (len == 126) {
+      len = (std::uint64_t(p[2]) << 8) | p[3];
+    } else if (len == 127) {
+      len = 0;
+      for (int i = 0; i < 8; ++i) len = (len << 8) | p[2 + i];
+    }
+    consume(header);
+    frame_left_ = std::size_t(len);
+    return true;
   }
 
   // Reads one frame header; data frames leave their payload to read(), control frames are
