@@ -1,6 +1,5 @@
-#include "core/engine/instance/outbound_registry.h"
-
 #include "core/engine/dns/dns_outbound.h"
+#include "core/engine/instance/outbound_registry.h"
 #include "core/engine/proxy/blackhole.h"
 #include "core/engine/proxy/freedom.h"
 #include "core/engine/proxy/protocols.h"

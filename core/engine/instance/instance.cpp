@@ -7,9 +7,8 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <future>
-#include <map>
-
 #include <iostream>
+#include <map>
 
 #include "core/common/quote.h"
 #include "core/engine/dns/settings.h"
@@ -253,8 +252,8 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config, Instan
   inst->dns_ = std::make_shared<dns::Dns>(std::move(*dns_settings));
   if (!options.resolver) options.resolver = inst->dns_;
   if (!options.router) {
-    auto router = routing::RuleRouter::create(config.routing,
-                                              {options.assetDirectory, options.resolver});
+    auto router =
+        routing::RuleRouter::create(config.routing, {options.assetDirectory, options.resolver});
     if (!router.ok()) return router.error();
     options.router = std::shared_ptr<routing::RuleRouter>(std::move(*router));
   }
@@ -305,9 +304,9 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config, Instan
   inst->dispatch_ = std::move(d);
   // The DNS asks its servers through the routing; the instance outlives its DNS's use.
   Instance* self = inst.get();
-  inst->dns_->set_dialer(dns::Dialer{
-      [self](const Destination& to) { return self->dial_routed(to); },
-      [self](const Destination& to) { return self->open_routed_packet(to); }});
+  inst->dns_->set_dialer(
+      dns::Dialer{[self](const Destination& to) { return self->dial_routed(to); },
+                  [self](const Destination& to) { return self->open_routed_packet(to); }});
   options.outbounds = nullptr;  // the factories were for create only
   inst->adapter_ = config.inbound.name;
   inst->config_ = std::move(config);

@@ -39,8 +39,8 @@ struct InstanceOptions {
   // Linux: a TUN descriptor opened elsewhere (the instance uses its own copy); -1: the instance
   // creates the adapter named in the configuration.
   int tunDescriptor = -1;
-  std::string assetDirectory;          // where routing lists ("geoip.dat", "geosite.dat") are read
-  std::string caFile;                  // an extra trusted CA for TLS outbounds; empty: none
+  std::string assetDirectory;  // where routing lists ("geoip.dat", "geosite.dat") are read
+  std::string caFile;          // an extra trusted CA for TLS outbounds; empty: none
   // null: the rules of the configuration's "routing" (routing lists from assetDirectory)
   std::shared_ptr<Router> router;
   // null: the instance's DNS, made from the "dns" section and asking its servers through the
