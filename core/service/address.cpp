@@ -1,0 +1,13 @@
+#include "core/service/address.h"
+
+#include <cstdlib>
+
+namespace kestrune::service {
+
+std::string address() {
+  const char* value = std::getenv("KESTRUNE_VPN_ADDRESS");
+  if (value != nullptr && *value != '\0') return value;
+  return kDefaultAddress;
+}
+
+}  // namespace kestrune::service

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/result.h"
+
+namespace kestrune::service {
+
+// Splits a byte stream into lines at line feeds, dropping one carriage return before the line
+// feed; a last line without a line end is still given at the end of input. The buffer starts
+// small and grows only while one line does not fit, up to the limit (line end included); after a
+// large line it shrinks back.
+class LineReader {
+ public:
+  static constexpr std::size_t kInitialBuffer = 64 * 1024;
+  static constexpr std::size_t kMaxLine = 32 * 1024 * 1024;
+
+  using Read = std::function<Result<std::size_t>(char* data, std::size_t size)>;
+  enum class Stop { none, input, error, tooLong };
+
+  explicit LineReader(Read read, std::size_t initial = kInitialBuffer,
+                      std::size_t max = kMaxLine);
+
+  // The next line without its line end; valid until the next call. Nothing once the input
+  // ended, failed or held an over-long line (see stopped()).
+  std::optional<std::string_view> next();
+
+  Stop stopped() const { return stop_; }
+  const Error& error() const { return error_; }
+  std::size_t capacity() const { return buf_.size(); }
+
+ private:
+  Read read_;
+  std::size_t initial_;
+  std::size_t max_;
+  std::string buf_;
+  std::size_t start_ = 0;  // first byte not yet given out
+  std::size_t scan_ = 0;   // bytes before this hold no line feed
+  std::size_t end_ = 0;    // end of the bytes read
+  bool eof_ = false;
+  Stop stop_ = Stop::none;
+  Error error_;
+};
+
+}  // namespace kestrune::service

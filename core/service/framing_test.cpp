@@ -1,0 +1,101 @@
+#include "core/service/framing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrune::service {
+namespace {
+
+// Feeds the reader from a string, at most chunk bytes per read.
+struct Source {
+  std::string data;
+  std::size_t chunk = 1 << 20;
+  std::size_t at = 0;
+  LineReader::Read read() {
+    return [this](char* out, std::size_t size) -> Result<std::size_t> {
+      std::size_t n = std::min({size, chunk, data.size() - at});
+      std::copy_n(data.data() + at, n, out);
+      at += n;
+      return n;
+    };
+  }
+};
+
+std::vector<std::string> lines(LineReader& reader) {
+  std::vector<std::string> out;
+  while (auto line = reader.next()) out.emplace_back(*line);
+  return out;
+}
+
+TEST(LineReader, SplitsAtLineFeedsWhateverTheChunks) {
+  const std::vector<std::string> want = {"a", "bc", "", "d\rx", "last"};
+  for (std::size_t chunk : {1, 2, 3, 7, 1000}) {
+    Source src{"a\nbc\r\n\nd\rx\r\nlast", chunk};
+    LineReader reader(src.read(), 4, 64);
+    EXPECT_EQ(lines(reader), want) << "chunk " << chunk;
+    EXPECT_EQ(reader.stopped(), LineReader::Stop::input);
+  }
+}
+
+TEST(LineReader, DropsOnlyOneCarriageReturn) {
+  Source src{"a\r\r\nb\r"};
+  LineReader reader(src.read());
+  EXPECT_EQ(lines(reader), (std::vector<std::string>{"a\r", "b"}));
+}
+
+TEST(LineReader, LimitCountsTheLineEnd) {
+  const std::size_t max = 256;
+  {
+    // Exactly at the limit with its line feed: taken, and the buffer grew from small.
+    Source src{std::string(max - 1, 'x') + "\nnext\n", 5};
+    LineReader reader(src.read(), 16, max);
+    auto first = reader.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->size(), max - 1);
+    EXPECT_EQ(reader.capacity(), max);
+    auto second = reader.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, "next");
+    EXPECT_EQ(reader.capacity(), 16u) << "the buffer shrinks back after a large line";
+  }
+  {
+    Source src{std::string(max, 'x') + "\n"};
+    LineReader reader(src.read(), 16, max);
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(reader.stopped(), LineReader::Stop::tooLong);
+  }
+  {
+    // A last line without a line end gets no extra room.
+    Source src{std::string(max, 'x')};
+    LineReader reader(src.read(), 16, max);
+    EXPECT_FALSE(reader.next());
+    EXPECT_EQ(reader.stopped(), LineReader::Stop::tooLong);
+  }
+}
+
+TEST(LineReader, GrowsOnlyAsNeeded) {
+  Source src{std::string(100, 'a') + "\n" + std::string(10, 'b') + "\n"};
+  LineReader reader(src.read(), 64, 1 << 20);
+  ASSERT_TRUE(reader.next());
+  EXPECT_EQ(reader.capacity(), 128u);
+}
+
+TEST(LineReader, ReportsAReadError) {
+  int calls = 0;
+  LineReader reader([&](char* out, std::size_t) -> Result<std::size_t> {
+    if (calls++ == 0) {
+      std::copy_n("ok\npart", 7, out);
+      return std::size_t{7};
+    }
+    return Error("read: broken");
+  });
+  EXPECT_EQ(*reader.next(), "ok");
+  EXPECT_FALSE(reader.next()) << "a line cut by an error is not a line";
+  EXPECT_EQ(reader.stopped(), LineReader::Stop::error);
+  EXPECT_EQ(reader.error().text(), "read: broken");
+}
+
+}  // namespace
+}  // namespace kestrune::service

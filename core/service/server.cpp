@@ -1,0 +1,299 @@
+#include "core/service/server.h"
+
+#include <map>
+#include <thread>
+
+#include "core/service/framing.h"
+#include "core/service/line_writer.h"
+
+namespace kestrune::service {
+namespace {
+
+// Holds at most one status: a newer one replaces one not yet taken, so putting never waits.
+class StatusSlot {
+ public:
+  void put(Status status) {
+    {
+      std::lock_guard lock(mu_);
+      slot_ = std::move(status);
+    }
+    changed_.notify_one();
+  }
+
+  // The next status, or nothing once finished.
+  std::optional<Status> take() {
+    std::unique_lock lock(mu_);
+    changed_.wait(lock, [&] { return slot_.has_value() || done_; });
+    if (done_) return std::nullopt;
+    std::optional<Status> out = std::move(slot_);
+    slot_.reset();
+    return out;
+  }
+
+  void finish() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::optional<Status> slot_;
+  bool done_ = false;
+};
+
+// Counts the requests of one connection still running.
+class Pending {
+ public:
+  void add() {
+    std::lock_guard lock(mu_);
+    ++n_;
+  }
+  void done() {
+    std::lock_guard lock(mu_);
+    if (--n_ == 0) idle_.notify_all();
+  }
+  void wait() {
+    std::unique_lock lock(mu_);
+    idle_.wait(lock, [&] { return n_ == 0; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable idle_;
+  int n_ = 0;
+};
+
+// The connections being served, so that Serve can end them when it stops.
+class LiveConns {
+ public:
+  void add(const std::shared_ptr<Conn>& conn) {
+    std::lock_guard lock(mu_);
+    conns_[conn.get()] = conn;
+  }
+  void remove(Conn* conn) {
+    std::lock_guard lock(mu_);
+    conns_.erase(conn);
+  }
+  void closeAll() {
+    std::lock_guard lock(mu_);
+    for (auto& [ptr, conn] : conns_) conn->Close();
+  }
+
+ private:
+  std::mutex mu_;
+  std::map<Conn*, std::shared_ptr<Conn>> conns_;
+};
+
+reply failed(std::int64_t id, const std::string& code, std::string message) {
+  return reply{id, nullptr, errorBody{code, std::move(message)}};
+}
+
+}  // namespace
+
+TaskGroup::~TaskGroup() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return unfinished_ == 0; });
+  ending_ = true;
+  ready_.notify_all();
+  changed_.wait(lock, [&] { return threads_ == 0; });
+}
+
+void TaskGroup::spawn(std::function<void()> task) {
+  std::unique_lock lock(mu_);
+  queue_.push_back(std::move(task));
+  ++unfinished_;
+  if (idle_ >= queue_.size()) {
+    ready_.notify_one();
+    return;
+  }
+  ++threads_;
+  try {
+    std::thread([this] { work(); }).detach();
+  } catch (const std::system_error&) {
+    // No new thread to be had: a busy one takes the task when it is free.
+    --threads_;
+    if (threads_ == 0) {
+      std::function<void()> now = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      now();
+      lock.lock();
+      if (--unfinished_ == 0) changed_.notify_all();
+    }
+  }
+}
+
+void TaskGroup::work() {
+  constexpr auto kLinger = std::chrono::seconds(10);
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (queue_.empty()) {
+      if (ending_) break;
+      ++idle_;
+      bool woken = ready_.wait_for(lock, kLinger, [&] { return !queue_.empty() || ending_; });
+      --idle_;
+      if (!woken) break;
+      continue;
+    }
+    std::function<void()> task = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // let go of what the task holds before counting it done
+    lock.lock();
+    if (--unfinished_ == 0) changed_.notify_all();
+  }
+  --threads_;
+  changed_.notify_all();
+}
+
+void TaskGroup::wait() {
+  std::unique_lock lock(mu_);
+  changed_.wait(lock, [&] { return unfinished_ == 0; });
+}
+
+std::pair<std::string, std::string> ErrorCode(const Error& error) {
+  if (const Error* coded = error.find_coded()) return {*coded->code(), coded->text()};
+  return {kStartFailed, error.text()};
+}
+
+bool othersTunnel(Controller& controller, owner& own, const std::string& user, bool admin) {
+  if (admin) return false;
+  const std::string state = controller.Status().State;
+  if (state.empty() || state == kDisconnected) return false;
+  std::lock_guard lock(own.mu);
+  return !own.user.empty() && own.user != user;
+}
+
+bool visible(owner& own, const std::string& user, bool admin) {
+  if (admin) return true;
+  std::lock_guard lock(own.mu);
+  return own.user == user;
+}
+
+reply handle(Controller& controller, owner& own, const std::string& user, bool admin,
+             std::int64_t id, const std::string& method, Params params) {
+  if (method == "start") {
+    if (othersTunnel(controller, own, user, admin)) return failed(id, kStartFailed, kBlockingMessage);
+    if (!params.start) params.start.emplace(Error("no params"));
+    Result<StartRequest>& request = *params.start;
+    if (!request) return failed(id, kBadRequest, "start: " + request.error().text());
+    {
+      std::lock_guard lock(own.mu);
+      own.user = user;
+    }
+    const StartRequest& r = request.value();
+    Result<void> started =
+        controller.Start(Context::background(), r.Config, r.Name, r.Session, r.GeoIP, r.GeoSite);
+    if (!started) {
+      auto [code, message] = ErrorCode(started.error());
+      return failed(id, code, std::move(message));
+    }
+    return reply{id, nullptr, std::nullopt};
+  }
+  if (method == "stop" || method == "forget") {
+    if (othersTunnel(controller, own, user, admin)) return failed(id, kStartFailed, kBlockingMessage);
+    controller.Stop();
+    return reply{id, nullptr, std::nullopt};
+  }
+  if (method == "status") {
+    Status status = controller.Status();
+    if (!visible(own, user, admin)) status.Session.reset();
+    return reply{id, statusJson(status), std::nullopt};
+  }
+  if (method == "traffic") {
+    std::optional<std::map<std::string, std::int64_t>> traffic = controller.Traffic();
+    if (!traffic) return reply{id, nullptr, std::nullopt};
+    ordered_json counts = ordered_json::object();
+    for (const auto& [key, value] : *traffic) counts[key] = value;  // the map keeps keys sorted
+    return reply{id, std::move(counts), std::nullopt};
+  }
+  return failed(id, kBadRequest, "no method " + method);
+}
+
+void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner& own,
+               const PeerLookup& lookup, TaskGroup& tasks) {
+  Result<peer> who = lookup ? lookup(*conn) : peerOf(*conn);
+  if (!who) {
+    conn->Close();
+    return;
+  }
+  const std::string user = who->user;
+  const bool admin = who->admin;
+
+  auto out = std::make_shared<lineWriter>();
+  out->w = conn;
+  // The controller may still be calling a callback it copied when the subscription is removed,
+  // so the callback shares the slot rather than borrowing it.
+  auto slot = std::make_shared<StatusSlot>();
+  std::function<void()> unsubscribe =
+      controller.Subscribe([slot](const Status& status) { slot->put(status); });
+  slot->put(controller.Status());
+
+  std::thread events([&] {
+    while (std::optional<Status> status = slot->take()) {
+      if (!visible(own, user, admin)) status->Session.reset();
+      if (!out->write(eventLine(*status))) {
+        conn->Close();
+        return;
+      }
+    }
+  });
+
+  auto pending = std::make_shared<Pending>();
+  LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });
+  while (std::optional<std::string_view> line = reader.next()) {
+    std::optional<request> req = decodeRequest(*line);
+    if (!req) {
+      (void)out->write(responseLine(0, nullptr, errorBody{kBadRequest, "not a request"}));
+      break;
+    }
+    Params params;
+    if (req->Method == "start" && req->HasParams) params.start.emplace(decodeStartRequest(*line));
+    pending->add();
+    tasks.spawn([&controller, &own, out, pending, user, admin, req = std::move(*req),
+                 params = std::move(params)]() mutable {
+      reply r = handle(controller, own, user, admin, req.ID, req.Method, std::move(params));
+      (void)out->write(responseLine(r.id, r.result, r.error));
+      pending->done();
+    });
+  }
+
+  // A client that ends its input after its last request (a half-close) still gets the answers
+  // to what it asked.
+  if (reader.stopped() == LineReader::Stop::input) pending->wait();
+  unsubscribe();
+  slot->finish();
+  conn->Close();
+  events.join();
+}
+
+Result<void> Serve(Listener& listener, Controller& controller) {
+  owner own;
+  LiveConns live;
+  TaskGroup tasks;
+  Result<void> result;
+  for (;;) {
+    Result<std::unique_ptr<Conn>> accepted = listener.Accept();
+    if (!accepted) {
+      result = accepted.error();
+      break;
+    }
+    if (!*accepted) break;  // closed: the orderly stop
+    std::shared_ptr<Conn> conn = std::move(*accepted);
+    live.add(conn);
+    tasks.spawn([&, conn] {
+      serveConn(conn, controller, own, listener.PeerOf, tasks);
+      live.remove(conn.get());
+    });
+  }
+  live.closeAll();
+  tasks.wait();
+  return result;
+}
+
+}  // namespace kestrune::service

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/common/result.h"
+#include "core/service/peer.h"
+
+// The control channel's byte transport: a named pipe on Windows, a Unix stream socket on Linux.
+namespace kestrune::service {
+
+#ifdef _WIN32
+using NativeHandle = void*;
+#else
+using NativeHandle = int;
+#endif
+
+// One accepted connection. Read and Write may run on different threads at the same time; Close
+// may be called from any thread and makes a blocked Read or Write return.
+class Conn {
+ public:
+  virtual ~Conn() = default;
+  // Reads what is there, up to size bytes; 0 at the end of input.
+  virtual Result<std::size_t> Read(char* data, std::size_t size) = 0;
+  // Writes all of data.
+  virtual Result<void> Write(std::string_view data) = 0;
+  // Ends the connection; the client sees its end once everything written has been read.
+  virtual void Close() = 0;
+  // The operating system's handle of the connection, for the identity check.
+  virtual std::optional<NativeHandle> Handle() const = 0;
+};
+
+class Listener {
+ public:
+  virtual ~Listener() = default;
+  // Waits for the next connection; gives nullptr once Close was called.
+  virtual Result<std::unique_ptr<Conn>> Accept() = 0;
+  // Stops listening (callable from any thread); a waiting Accept returns.
+  virtual void Close() = 0;
+
+  // How the server learns who is connected.
+  PeerLookup PeerOf = peerOf;
+};
+
+// Creates the control channel at address (a pipe name or a socket path).
+Result<std::unique_ptr<Listener>> Listen(const std::string& address);
+
+}  // namespace kestrune::service
