@@ -264,6 +264,13 @@ TEST(ProgramTest, ATakenAddressEndsTheHandlerWithExitCode1) {
   std::thread run([&] { (void)first.handler->Execute(first.manager); });
   first.manager.awaitRunning();
 
+  if (auto again = service::Listen(first.address)) {
+    (*again)->Close();
+    first.manager.send(Control::Stop);
+    run.join();
+    GTEST_SKIP() << "this system lets a second server take a channel that is in use (Wine does "
+                    "not refuse a second first instance of a pipe)";
+  }
   Service second;
   second.address = first.address;
   EXPECT_EQ(second.handler->Execute(second.manager), 1);

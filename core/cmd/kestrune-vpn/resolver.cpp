@@ -37,7 +37,13 @@ Result<std::vector<asio::ip::address>> systemResolve(const Context& ctx, const s
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
   int rc = ::getaddrinfo(host.c_str(), nullptr, &hints, &found);
-  if (rc != 0) return Error("lookup " + host + ": " + gai_strerror(rc));
+  if (rc != 0) {
+#ifdef _WIN32
+    return Error("lookup " + host + ": " + gai_strerrorA(rc));
+#else
+    return Error("lookup " + host + ": " + gai_strerror(rc));
+#endif
+  }
   std::vector<asio::ip::address> out;
   for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
     asio::ip::address address;
