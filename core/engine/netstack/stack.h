@@ -1,6 +1,7 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,27 @@ namespace kestrune::engine::netstack {
 
 struct StackOptions {
   std::size_t mtu = 1500;
+  // A TCP flow with no segment from the OS and no progress for this long is reset.
+  std::chrono::milliseconds tcp_idle_timeout{300'000};
+  // A handshake the OS does not finish (SYN-RECEIVED) is dropped after this.
+  std::chrono::milliseconds tcp_handshake_timeout{10'000};
+  // A flow closed by us whose peer never sends its FIN (FIN-WAIT-2) is dropped after this.
+  std::chrono::milliseconds tcp_fin_timeout{60'000};
+  // How long a fully closed flow still answers retransmitted FINs.
+  std::chrono::milliseconds tcp_time_wait{1'000};
+  // Retransmission timeout bounds; the OS is on a local link, so the minimum is small.
+  std::chrono::milliseconds tcp_min_rto{50};
+  std::chrono::milliseconds tcp_initial_rto{200};
+  std::chrono::milliseconds tcp_max_rto{10'000};
+  int tcp_max_retransmits = 10;
+  // Per-flow buffers (rounded up to a power of two between 16 KiB and 256 KiB). The receive
+  // buffer's free space is the window we advertise; both are allocated only while they hold data.
+  std::size_t tcp_receive_buffer = 256 * 1024;
+  std::size_t tcp_send_buffer = 256 * 1024;
+  // A UDP session with no datagram either way for this long is closed.
+  std::chrono::milliseconds udp_idle_timeout{60'000};
+  // Datagrams queued for a session's reader beyond this are dropped.
+  std::size_t udp_receive_buffer = 128 * 1024;
 };
 
 // A flow the stack accepted from the OS side of the TUN: where the OS meant it to go (to) and
@@ -30,7 +52,8 @@ class Stack {
   struct Handler {
     std::function<void(StreamPtr, FlowEnds)> on_tcp;
     // A new UDP session per (source, destination) pair; replies sent on it come from that
-    // destination (or from any address the send names).
+    // destination (or from any address the send names). receive() reports in `from` the
+    // destination the OS sent the datagram to.
     std::function<void(PacketConnPtr, FlowEnds)> on_udp;
   };
   // Writes one IP packet towards the OS.
@@ -39,7 +62,8 @@ class Stack {
   static std::unique_ptr<Stack> create(asio::any_io_executor executor, Output output,
                                        Handler handler, StackOptions options = {});
   virtual ~Stack() = default;
-  // One IP packet read from the TUN.
+  // One IP packet read from the TUN. The stack, its streams and packet conns run on the
+  // executor given to create(): call them only from there.
   virtual void input(const std::uint8_t* packet, std::size_t size) = 0;
   // Resets every flow and releases all state; no callback runs afterwards.
   virtual void close() = 0;

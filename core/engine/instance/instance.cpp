@@ -1,0 +1,342 @@
+#include "core/engine/instance/instance.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/post.hpp>
+#include <asio/strand.hpp>
+#include <future>
+#include <map>
+
+#include "core/common/quote.h"
+#include "core/engine/instance/hosts_resolver.h"
+#include "core/engine/instance/relay.h"
+#include "core/engine/stats/counting_stream.h"
+#include "core/engine/transport/system_dialer.h"
+
+namespace kestrune::engine::instance {
+
+using namespace asio::experimental::awaitable_operators;
+using netstack::FlowEnds;
+
+namespace {
+
+// The protocols the configuration language has; those without a factory in this build are
+// refused with a message that says so.
+bool known_protocol(const std::string& p) {
+  for (const char* known :
+       {"vless", "vmess", "trojan", "shadowsocks", "freedom", "blackhole", "dns"}) {
+    if (p == known) return true;
+  }
+  return false;
+}
+
+constexpr auto kSniffWait = std::chrono::milliseconds(300);
+constexpr std::size_t kDatagramBuffer = 65536;
+
+}  // namespace
+
+// What the flows share: the outbounds with their counters, routing and sniffing, and the list of
+// live flows (to close them at shutdown). Used on the stack's strand only.
+struct Instance::Dispatch {
+  struct Counted {
+    OutboundPtr outbound;
+    stats::Counter* up = nullptr;
+    stats::Counter* down = nullptr;
+  };
+
+  asio::any_io_executor strand;
+  std::string inboundTag;
+  config::SniffingConfig sniffing;
+  Sniffer sniffer;
+  std::shared_ptr<Router> router;
+  std::vector<Counted> outbounds;
+  std::chrono::milliseconds idle;
+  std::map<std::uint64_t, std::function<void()>> live;
+  std::uint64_t next_id = 0;
+  bool closing = false;
+
+  const Counted* find(const std::string& tag) const {
+    if (tag.empty()) return outbounds.empty() ? nullptr : &outbounds.front();
+    for (const Counted& c : outbounds) {
+      if (c.outbound->tag() == tag) return &c;
+    }
+    return nullptr;
+  }
+
+  std::uint64_t track(std::function<void()> closer) {
+    live[next_id] = std::move(closer);
+    return next_id++;
+  }
+  void close_all() {
+    closing = true;
+    auto copy = std::move(live);
+    live.clear();
+    for (auto& [id, closer] : copy) closer();
+  }
+
+  // The outbound for a connection, and where it goes (the sniffed name may replace the address).
+  asio::awaitable<const Counted*> route(const FlowEnds& ends, const std::optional<SniffResult>& s,
+                                        Destination& to) {
+    to = ends.to;
+    RouteQuery query{inboundTag, ends.to, std::nullopt};
+    if (s) {
+      query.sniffedDomain = s->domain;
+      bool wanted = false;
+      for (const auto& p : sniffing.destOverride) wanted = wanted || p == s->protocol;
+      if (wanted && !sniffing.routeOnly) to.address = Address::of_domain(s->domain);
+    }
+    std::string tag;
+    if (router) tag = co_await router->select(query);
+    co_return find(tag);
+  }
+
+  std::optional<SniffResult> sniff(Network n, const std::uint8_t* data, std::size_t size) const {
+    if (!sniffing.enabled || !sniffer || size == 0) return std::nullopt;
+    return sniffer(n, data, size);
+  }
+};
+
+namespace {
+
+using Dispatch = Instance::Dispatch;
+
+asio::awaitable<void> read_first(Stream& stream, std::shared_ptr<PendingRead> first) {
+  first->data.resize(16384);
+  asio::mutable_buffer space = asio::buffer(first->data);
+  first->result = co_await stream.read(space);
+  first->ready.set();
+}
+
+asio::awaitable<void> serve_tcp(std::shared_ptr<Dispatch> d, StreamPtr client, FlowEnds ends) {
+  StreamPtr server;
+  std::uint64_t id = d->track([&client, &server] {
+    client->close();
+    if (server) server->close();
+  });
+  std::optional<SniffResult> sniffed;
+  std::shared_ptr<PendingRead> first;
+  if (d->sniffing.enabled && d->sniffer) {
+    // Server-first protocols send nothing first: wait a little, then go on without a name.
+    first = std::make_shared<PendingRead>(d->strand);
+    asio::co_spawn(d->strand, read_first(*client, first), asio::detached);
+    bool got = co_await first->ready.wait_for(kSniffWait);
+    if (got && first->result.ok())
+      sniffed = d->sniff(Network::tcp, first->data.data(), *first->result);
+  }
+  Destination to;
+  const Dispatch::Counted* out = co_await d->route(ends, sniffed, to);
+  if (out && !d->closing) {
+    auto dialed = co_await out->outbound->dial(to);
+    if (dialed.ok() && !d->closing) {
+      server = std::make_unique<stats::CountingStream>(std::move(*dialed), out->up, out->down);
+      co_await relay(*client, *server, d->idle, std::move(first));
+    }
+  }
+  if (first && !first->ready.is_set()) {
+    client->close();
+    co_await first->ready.wait();
+  }
+  client->close();
+  if (server) server->close();
+  d->live.erase(id);
+}
+
+asio::awaitable<void> udp_uplink(Dispatch& d, PacketConn& client, PacketConn& server,
+                                 Destination first_to, Destination sent_to) {
+  std::vector<std::uint8_t> buf(kDatagramBuffer);
+  for (;;) {
+    Destination os_to;
+    auto n = co_await client.receive(asio::buffer(buf), os_to);
+    if (!n.ok()) break;
+    // The name found in the first datagram stands for the address the OS used.
+    Destination to = os_to == first_to ? sent_to : os_to;
+    asio::const_buffer datagram(buf.data(), *n);
+    auto sent = co_await server.send(datagram, to);
+    if (!sent.ok() && d.closing) break;
+  }
+  client.close();
+  server.close();
+}
+
+asio::awaitable<void> udp_downlink(PacketConn& client, PacketConn& server) {
+  std::vector<std::uint8_t> buf(kDatagramBuffer);
+  for (;;) {
+    Destination from;
+    auto n = co_await server.receive(asio::buffer(buf), from);
+    if (!n.ok()) break;
+    asio::const_buffer datagram(buf.data(), *n);
+    auto sent = co_await client.send(datagram, from);
+    if (!sent.ok()) break;
+  }
+  client.close();
+  server.close();
+}
+
+asio::awaitable<void> serve_udp(std::shared_ptr<Dispatch> d, PacketConnPtr client, FlowEnds ends) {
+  PacketConnPtr server;
+  std::uint64_t id = d->track([&client, &server] {
+    client->close();
+    if (server) server->close();
+  });
+  std::vector<std::uint8_t> buf(kDatagramBuffer);
+  Destination os_to;
+  auto n = co_await client->receive(asio::buffer(buf), os_to);
+  if (n.ok()) {
+    auto sniffed = d->sniff(Network::udp, buf.data(), *n);
+    Destination to;
+    const Dispatch::Counted* out = co_await d->route(ends, sniffed, to);
+    if (out && !d->closing) {
+      auto opened = co_await out->outbound->open_packet(to);
+      if (opened.ok() && !d->closing) {
+        server =
+            std::make_unique<stats::CountingPacketConn>(std::move(*opened), out->up, out->down);
+        asio::const_buffer datagram(buf.data(), *n);
+        (void)co_await server->send(datagram, to);
+        buf = {};
+        co_await (udp_uplink(*d, *client, *server, ends.to, to) && udp_downlink(*client, *server));
+      }
+    }
+  }
+  client->close();
+  if (server) server->close();
+  d->live.erase(id);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Instance>> Instance::create(config::Config config, InstanceOptions options) {
+  std::unique_ptr<Instance> inst(new Instance());
+  inst->io_ = std::make_unique<asio::io_context>(options.threads);
+  if (!options.outbounds) options.outbounds = &builtin_outbounds();
+  if (!options.resolver) options.resolver = std::make_shared<HostsResolver>(config.dns.hosts);
+  if (config.stats) inst->stats_ = std::make_unique<stats::Manager>();
+  bool count_up = inst->stats_ && config.policy && config.policy->statsOutboundUplink;
+  bool count_down = inst->stats_ && config.policy && config.policy->statsOutboundDownlink;
+
+  auto d = std::make_shared<Dispatch>();
+  d->strand = asio::make_strand(inst->io_->get_executor());
+  d->inboundTag = config.inbound.tag;
+  d->sniffing = config.inbound.sniffing;
+  d->sniffer = options.sniffer;
+  d->router = options.router;
+  d->idle = options.connectionIdle;
+
+  OutboundEnv env;
+  env.executor = inst->io_->get_executor();
+  env.caFile = options.caFile;
+  auto resolver = options.resolver;
+  env.dialer = [executor = env.executor, resolver](const SockOpt& sockopt) {
+    return transport::make_system_dialer(executor, {sockopt, resolver});
+  };
+  for (const OutboundConfig& oc : config.outbounds) {
+    const OutboundFactory* factory = options.outbounds->find(oc.protocol);
+    if (!factory) {
+      std::string what = known_protocol(oc.protocol) ? " isn't available in this build"
+                                                     : " isn't a known protocol";
+      return Error("config: outbound " + quote(oc.tag) + ": protocol " + quote(oc.protocol) + what);
+    }
+    auto built = (*factory)(oc, env);
+    if (!built.ok()) return built.error();
+    Dispatch::Counted c;
+    c.outbound = std::move(*built);
+    if (count_up) c.up = inst->stats_->register_counter(stats::outbound_uplink(oc.tag));
+    if (count_down) c.down = inst->stats_->register_counter(stats::outbound_downlink(oc.tag));
+    d->outbounds.push_back(std::move(c));
+  }
+  inst->dispatch_ = std::move(d);
+  inst->adapter_ = config.inbound.name;
+  inst->config_ = std::move(config);
+  inst->options_ = std::move(options);
+  // The I/O threads run from the start, so dial() works before the adapter is open.
+  inst->work_ = std::make_unique<Work>(inst->io_->get_executor());
+  int count = inst->options_.threads > 0 ? inst->options_.threads : 1;
+  for (int i = 0; i < count; ++i) {
+    inst->threads_.emplace_back([io = inst->io_.get()] { io->run(); });
+  }
+  inst->running_ = true;
+  return inst;
+}
+
+Instance::~Instance() { (void)close(); }
+
+const std::string& Instance::adapter() const { return adapter_; }
+
+Result<void> Instance::start() {
+  if (closed_) return Error("engine: the instance is closed");
+  if (device_) return ok();
+  auto strand = dispatch_->strand;
+  auto device =
+      tun::open_device(strand, {config_.inbound.name, config_.inbound.mtu, options_.tunDescriptor});
+  if (!device.ok()) return device.error();
+  device_ = std::move(*device);
+  adapter_ = device_->name();
+
+  netstack::StackOptions stack_options = options_.stack;
+  stack_options.mtu = static_cast<std::size_t>(config_.inbound.mtu);
+  tun::Device* dev = device_.get();
+  std::weak_ptr<Dispatch> weak = dispatch_;
+  netstack::Stack::Handler handler;
+  handler.on_tcp = [weak](StreamPtr s, netstack::FlowEnds ends) {
+    auto d = weak.lock();
+    if (!d || d->closing) return;
+    asio::co_spawn(d->strand, serve_tcp(d, std::move(s), ends), asio::detached);
+  };
+  handler.on_udp = [weak](PacketConnPtr c, netstack::FlowEnds ends) {
+    auto d = weak.lock();
+    if (!d || d->closing) return;
+    asio::co_spawn(d->strand, serve_udp(d, std::move(c), ends), asio::detached);
+  };
+  stack_ = netstack::Stack::create(
+      strand, [dev](const std::uint8_t* p, std::size_t n) { dev->write(p, n); }, std::move(handler),
+      stack_options);
+  netstack::Stack* stack = stack_.get();
+  device_->start([stack](const std::uint8_t* p, std::size_t n) { stack->input(p, n); });
+
+  return ok();
+}
+
+Result<void> Instance::close() {
+  if (closed_) return ok();
+  closed_ = true;
+  auto shut = [this] {
+    if (dispatch_) dispatch_->close_all();
+    if (stack_) stack_->close();
+    if (device_) device_->close();
+  };
+  if (running_) {
+    std::promise<void> done;
+    asio::post(dispatch_->strand, [&] {
+      shut();
+      done.set_value();
+    });
+    done.get_future().wait();
+    work_.reset();
+    io_->stop();
+    for (auto& t : threads_) t.join();
+    threads_.clear();
+  } else {
+    shut();
+  }
+  running_ = false;
+  // Suspended coroutines go with the I/O context, before the stack and device they point to.
+  io_.reset();
+  stack_.reset();
+  device_.reset();
+  dispatch_.reset();
+  return ok();
+}
+
+asio::awaitable<Result<StreamPtr>> Instance::dial(std::string tag, Destination to) {
+  const Dispatch::Counted* out = dispatch_ ? dispatch_->find(tag) : nullptr;
+  if (!out || tag.empty()) co_return Error("engine: no outbound tagged " + quote(tag));
+  OutboundPtr outbound = out->outbound;
+  stats::Counter* up = out->up;
+  stats::Counter* down = out->down;
+  auto dialed = co_await outbound->dial(to);
+  if (!dialed.ok()) co_return dialed.error();
+  co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+}
+
+}  // namespace kestrune::engine::instance

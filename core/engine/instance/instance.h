@@ -1,0 +1,99 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/common/result.h"
+#include "core/engine/common/outbound.h"
+#include "core/engine/common/resolver.h"
+#include "core/engine/common/router.h"
+#include "core/engine/config/config.h"
+#include "core/engine/instance/outbound_registry.h"
+#include "core/engine/netstack/stack.h"
+#include "core/engine/stats/stats.h"
+#include "core/engine/tun/tun_device.h"
+
+namespace kestrune::engine::instance {
+
+// What sniffing found in the first bytes of a connection.
+struct SniffResult {
+  std::string protocol;  // "http", "tls" or "quic", as "destOverride" names them
+  std::string domain;
+};
+
+// Looks at the first bytes a client sent (a TCP chunk or one datagram); nullopt when it
+// recognises nothing.
+using Sniffer =
+    std::function<std::optional<SniffResult>(Network, const std::uint8_t* data, std::size_t size)>;
+
+struct InstanceOptions {
+  // Linux: a TUN descriptor opened elsewhere (the instance uses its own copy); -1: the instance
+  // creates the adapter named in the configuration.
+  int tunDescriptor = -1;
+  std::string assetDirectory;          // where routing lists ("geoip.dat", "geosite.dat") are read
+  std::string caFile;                  // an extra trusted CA for TLS outbounds; empty: none
+  std::shared_ptr<Router> router;      // null: every connection takes the first outbound
+  std::shared_ptr<Resolver> resolver;  // null: names are answered from "dns" → "hosts"
+  Sniffer sniffer;                     // null: no sniffing
+  const OutboundRegistry* outbounds = nullptr;  // null: the built-in outbounds
+  int threads = 1;
+  netstack::StackOptions stack;  // its MTU comes from the configuration
+  std::chrono::milliseconds connectionIdle{300'000};
+};
+
+// One running engine: the TUN adapter, the user-space stack behind it, and the outbounds every
+// connection from the adapter is dispatched to.
+class Instance {
+ public:
+  // Builds the outbounds; a protocol this build cannot run fails here with "config: ...".
+  static Result<std::unique_ptr<Instance>> create(config::Config config,
+                                                  InstanceOptions options = {});
+  ~Instance();
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Opens the adapter and starts serving it.
+  Result<void> start();
+  // Releases everything: connections, the stack, the adapter (no interface of its name remains)
+  // and the I/O threads. Not to be called from a coroutine of the instance.
+  Result<void> close();
+
+  // A connection through the outbound with this tag, counted like the adapter's own.
+  asio::awaitable<Result<StreamPtr>> dial(std::string tag, Destination to);
+  // The executor dial() and the outbounds run on.
+  asio::any_io_executor executor() { return io_->get_executor(); }
+  // The counters; nullptr when the configuration has no statistics.
+  const stats::Manager* stats() const { return stats_.get(); }
+  const std::string& adapter() const;
+
+  struct Dispatch;
+
+ private:
+  Instance() = default;
+
+  config::Config config_;
+  InstanceOptions options_;
+  std::unique_ptr<stats::Manager> stats_;
+  std::shared_ptr<Dispatch> dispatch_;
+  std::unique_ptr<tun::Device> device_;
+  std::unique_ptr<netstack::Stack> stack_;
+  std::string adapter_;
+  std::vector<std::thread> threads_;
+  using Work = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::unique_ptr<Work> work_;
+  bool running_ = false;
+  bool closed_ = false;
+  // Last, so it goes first: coroutines still suspended in it are destroyed while everything
+  // they point to is alive.
+  std::unique_ptr<asio::io_context> io_;
+};
+
+}  // namespace kestrune::engine::instance

@@ -1,0 +1,105 @@
+// The dispatch of the adapter's connections: sniffing, the router and the sniffed name replacing
+// the address, in one namespace whose traffic goes into the instance's adapter.
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/read_until.hpp>
+#include <asio/write.hpp>
+#include <thread>
+
+#include "core/engine/instance/instance.h"
+#include "core/engine/testing/netns.h"
+
+namespace kestrune::engine::instance {
+namespace {
+
+// Routes by the sniffed name only: "blocked.test" goes to "block".
+class NameRouter final : public Router {
+ public:
+  std::vector<RouteQuery> seen;
+  asio::awaitable<std::string> select(const RouteQuery& q) override {
+    seen.push_back(q);
+    co_return q.sniffedDomain == "blocked.test" ? "block" : "";
+  }
+};
+
+// The name in an HTTP request's Host header.
+std::optional<SniffResult> sniff_host(Network n, const std::uint8_t* data, std::size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);
+  auto at = text.find("\r\nHost: ");
+  if (n != Network::tcp || at == std::string::npos) return std::nullopt;
+  auto end = text.find("\r\n", at + 8);
+  return SniffResult{"http", text.substr(at + 8, end - at - 8)};
+}
+
+TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
+  if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (!testing::sh("command -v curl >/dev/null")) GTEST_SKIP() << "needs curl";
+  auto ns = testing::Netns::create("kes");
+  ASSERT_TRUE(ns);
+  testing::EnterNetns enter(*ns);
+  ASSERT_TRUE(enter.ok());
+
+  // The only server listens on loopback: a request reaches it only when the sniffed name
+  // "local.test" replaced the address the client used.
+  asio::io_context server_io;
+  asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 80});
+  std::thread server([&] {
+    asio::error_code ec;
+    asio::ip::tcp::socket s = acceptor.accept(ec);
+    if (ec) return;
+    std::string head;
+    asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n", ec);
+    std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\nConnection: close\r\n\r\nhello";
+    asio::write(s, asio::buffer(reply), ec);
+  });
+
+  std::string adapter = "ks" + std::to_string(getpid() % 100000);
+  auto config = config::load(R"({"inbounds": [{"protocol": "tun", "tag": "tun",
+      "settings": {"name": ")" +
+                             adapter + R"("},
+      "sniffing": {"enabled": true, "destOverride": ["http"], "routeOnly": false}}],
+    "dns": {"hosts": {"local.test": "127.0.0.1"}},
+    "outbounds": [{"protocol": "freedom", "tag": "direct"},
+                  {"protocol": "blackhole", "tag": "block"}]})");
+  ASSERT_TRUE(config.ok()) << config.error().text();
+  auto router = std::make_shared<NameRouter>();
+  InstanceOptions options;
+  options.router = router;
+  options.sniffer = sniff_host;
+  auto inst = Instance::create(std::move(*config), options);
+  ASSERT_TRUE(inst.ok()) << inst.error().text();
+  ASSERT_TRUE((*inst)->start().ok());
+  ASSERT_TRUE(ns->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
+                      " up && ip route add 198.51.100.0/24 dev " + adapter));
+
+  auto curl = [&](const std::string& host) {
+    std::string out;
+    FILE* p = popen(
+        (ns->exec() + "curl -s --max-time 5 -H 'Host: " + host + "' http://198.51.100.7/").c_str(),
+        "r");
+    char buf[256];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+    return out;
+  };
+  EXPECT_EQ(curl("local.test"), "hello");
+  EXPECT_EQ(curl("blocked.test"), "");
+  EXPECT_TRUE((*inst)->close().ok());
+  EXPECT_EQ(if_nametoindex(adapter.c_str()), 0u);
+  // Ends the server's wait when the request never came.
+  asio::ip::tcp::socket poke(server_io);
+  asio::error_code ec;
+  poke.connect({asio::ip::make_address("127.0.0.1"), 80}, ec);
+  asio::write(poke, asio::buffer("\r\n\r\n", 4), ec);
+  server.join();
+
+  ASSERT_EQ(router->seen.size(), 2u);
+  EXPECT_EQ(router->seen[0].inboundTag, "tun");
+  EXPECT_EQ(router->seen[0].to.to_string(), "198.51.100.7:80");
+  EXPECT_EQ(router->seen[0].sniffedDomain, "local.test");
+}
+
+}  // namespace
+}  // namespace kestrune::engine::instance

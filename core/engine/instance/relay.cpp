@@ -1,0 +1,123 @@
+#include "core/engine/instance/relay.h"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/this_coro.hpp>
+
+namespace kestrune::engine::instance {
+namespace {
+
+using namespace asio::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kSmallBuffer = 2048;
+constexpr std::size_t kLargeBuffer = 65536;
+
+struct RelayState {
+  RelayState(Stream& c, Stream& s, asio::any_io_executor executor)
+      : client(c), server(s), watchdog(std::move(executor)) {}
+  Stream& client;
+  Stream& server;
+  Clock::time_point last = Clock::now();
+  bool done = false;
+  asio::steady_timer watchdog;
+
+  void fail() {
+    client.close();
+    server.close();
+  }
+};
+
+// A buffer that starts small, so an idle connection holds little, and grows while data streams.
+class PumpBuffer {
+ public:
+  asio::mutable_buffer get() {
+    if (!data_) data_ = std::make_unique<std::uint8_t[]>(size_);
+    return asio::buffer(data_.get(), size_);
+  }
+  void used(std::size_t n) {
+    if (n == size_ && size_ < kLargeBuffer) {
+      size_ = kLargeBuffer;
+      data_.reset();
+    } else if (n < 512 && size_ > kSmallBuffer) {
+      size_ = kSmallBuffer;
+      data_.reset();
+    }
+  }
+
+ private:
+  std::size_t size_ = kSmallBuffer;
+  std::unique_ptr<std::uint8_t[]> data_;
+};
+
+asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
+                           std::shared_ptr<PendingRead> first) {
+  if (first) {
+    co_await first->ready.wait();
+    if (!first->result.ok()) {
+      state->fail();
+      co_return;
+    }
+    std::size_t n = *first->result;
+    if (n == 0) {
+      (void)co_await to.shutdown_write();
+      co_return;
+    }
+    asio::const_buffer chunk(first->data.data(), n);
+    auto w = co_await to.write(chunk);
+    first.reset();
+    if (!w.ok()) {
+      state->fail();
+      co_return;
+    }
+  }
+  PumpBuffer buffer;
+  for (;;) {
+    asio::mutable_buffer space = buffer.get();
+    auto n = co_await from.read(space);
+    if (!n.ok()) {
+      state->fail();
+      co_return;
+    }
+    if (*n == 0) {
+      (void)co_await to.shutdown_write();
+      co_return;
+    }
+    state->last = Clock::now();
+    asio::const_buffer chunk(space.data(), *n);
+    auto w = co_await to.write(chunk);
+    if (!w.ok()) {
+      state->fail();
+      co_return;
+    }
+    buffer.used(*n);
+  }
+}
+
+asio::awaitable<void> watch(std::shared_ptr<RelayState> state, std::chrono::milliseconds idle) {
+  while (!state->done) {
+    state->watchdog.expires_at(state->last + idle);
+    asio::error_code ec;
+    co_await state->watchdog.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    if (state->done) co_return;
+    if (Clock::now() - state->last >= idle) {
+      state->fail();
+      co_return;
+    }
+  }
+}
+
+}  // namespace
+
+asio::awaitable<void> relay(Stream& client, Stream& server, std::chrono::milliseconds idle,
+                            std::shared_ptr<PendingRead> first) {
+  auto executor = co_await asio::this_coro::executor;
+  auto state = std::make_shared<RelayState>(client, server, executor);
+  asio::co_spawn(executor, watch(state, idle), asio::detached);
+  co_await (pump(client, server, state, std::move(first)) && pump(server, client, state, nullptr));
+  state->done = true;
+  state->watchdog.cancel();
+}
+
+}  // namespace kestrune::engine::instance

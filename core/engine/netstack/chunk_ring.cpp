@@ -1,0 +1,102 @@
+#include "core/engine/netstack/chunk_ring.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kestrune::engine::netstack {
+
+ChunkPool::ChunkPool(std::size_t max_free) : max_free_(max_free) { free_.reserve(max_free); }
+
+ChunkPool::~ChunkPool() {
+  for (auto* c : free_) delete[] c;
+}
+
+std::uint8_t* ChunkPool::get() {
+  ++in_use_;
+  if (!free_.empty()) {
+    auto* c = free_.back();
+    free_.pop_back();
+    return c;
+  }
+  return new std::uint8_t[kChunkSize];
+}
+
+void ChunkPool::put(std::uint8_t* chunk) {
+  --in_use_;
+  if (free_.size() < max_free_) {
+    free_.push_back(chunk);
+  } else {
+    delete[] chunk;
+  }
+}
+
+void ChunkRing::set_capacity(std::size_t capacity) {
+  capacity_ = static_cast<std::uint32_t>(capacity);
+}
+
+void ChunkRing::write(ChunkPool& pool, std::uint32_t pos, const std::uint8_t* data,
+                      std::size_t size) {
+  while (size) {
+    std::uint32_t at = pos & (capacity_ - 1);
+    std::size_t index = at / kChunkSize;
+    std::size_t offset = at % kChunkSize;
+    std::size_t n = std::min(size, kChunkSize - offset);
+    if (!chunks_[index]) chunks_[index] = pool.get();
+    std::memcpy(chunks_[index] + offset, data, n);
+    pos += static_cast<std::uint32_t>(n);
+    data += n;
+    size -= n;
+  }
+}
+
+void ChunkRing::read(std::uint32_t pos, std::uint8_t* out, std::size_t size) const {
+  while (size) {
+    std::uint32_t at = pos & (capacity_ - 1);
+    std::size_t index = at / kChunkSize;
+    std::size_t offset = at % kChunkSize;
+    std::size_t n = std::min(size, kChunkSize - offset);
+    std::memcpy(out, chunks_[index] + offset, n);
+    pos += static_cast<std::uint32_t>(n);
+    out += n;
+    size -= n;
+  }
+}
+
+void ChunkRing::retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end) {
+  std::uint32_t length = end - begin;
+  std::size_t count = capacity_ / kChunkSize;
+  if (length == 0) {
+    release_all(pool);
+    return;
+  }
+  if (length > capacity_ - kChunkSize) return;  // the live range touches every chunk
+  std::size_t first = (begin & (capacity_ - 1)) / kChunkSize;
+  std::size_t last = ((end - 1) & (capacity_ - 1)) / kChunkSize;
+  std::array<bool, kMaxChunksPerRing> keep{};
+  for (std::size_t i = first;; i = (i + 1) % count) {
+    keep[i] = true;
+    if (i == last) break;
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!keep[i] && chunks_[i]) {
+      pool.put(chunks_[i]);
+      chunks_[i] = nullptr;
+    }
+  }
+}
+
+void ChunkRing::release_all(ChunkPool& pool) {
+  for (auto& c : chunks_) {
+    if (c) {
+      pool.put(c);
+      c = nullptr;
+    }
+  }
+}
+
+std::size_t ChunkRing::chunks_held() const {
+  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(),
+                                                [](const std::uint8_t* c) { return c; }));
+}
+
+}  // namespace kestrune::engine::netstack

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kestrune::engine::netstack {
+
+inline constexpr std::size_t kChunkSize = 16 * 1024;
+inline constexpr std::size_t kMaxChunksPerRing = 16;  // rings up to 256 KiB
+
+// Fixed-size buffers shared by every flow of a stack; released chunks are kept for reuse (up to
+// a limit), so a busy steady path allocates nothing.
+class ChunkPool {
+ public:
+  explicit ChunkPool(std::size_t max_free);
+  ~ChunkPool();
+  ChunkPool(const ChunkPool&) = delete;
+  ChunkPool& operator=(const ChunkPool&) = delete;
+
+  std::uint8_t* get();
+  void put(std::uint8_t* chunk);
+  std::size_t in_use() const { return in_use_; }
+
+ private:
+  std::vector<std::uint8_t*> free_;
+  std::size_t max_free_;
+  std::size_t in_use_ = 0;
+};
+
+// A byte ring addressed by 32-bit positions (TCP sequence numbers or queue offsets): position p
+// lives at p mod capacity. Chunks are taken from the pool when written and handed back when no
+// live range touches them, so an idle ring holds no memory.
+class ChunkRing {
+ public:
+  // capacity: a power of two, a multiple of kChunkSize, at most kMaxChunksPerRing chunks.
+  void set_capacity(std::size_t capacity);
+  std::size_t capacity() const { return capacity_; }
+
+  void write(ChunkPool& pool, std::uint32_t pos, const std::uint8_t* data, std::size_t size);
+  void read(std::uint32_t pos, std::uint8_t* out, std::size_t size) const;
+  // Keeps the chunks that hold positions in [begin, end) and returns the others to the pool.
+  void retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end);
+  void release_all(ChunkPool& pool);
+  std::size_t chunks_held() const;
+
+ private:
+  std::array<std::uint8_t*, kMaxChunksPerRing> chunks_{};
+  std::uint32_t capacity_ = 0;
+};
+
+}  // namespace kestrune::engine::netstack

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/steady_timer.hpp>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "core/engine/netstack/chunk_ring.h"
+#include "core/engine/netstack/flow_key.h"
+#include "core/engine/netstack/stack.h"
+#include "core/engine/netstack/tcp_header.h"
+#include "core/engine/netstack/timer_heap.h"
+
+namespace kestrune::engine::netstack {
+
+class TcpConn;
+class UdpSession;
+
+// Where the stack reads the time; tests drive their own.
+class TimeSource {
+ public:
+  virtual ~TimeSource() = default;
+  virtual TimePoint now() = 0;
+};
+
+struct StackCounters {
+  std::uint64_t dropped = 0;       // packets we could not use (malformed, bad checksum, ...)
+  std::uint64_t resets_sent = 0;
+  std::uint64_t retransmits = 0;
+  std::uint64_t fast_retransmits = 0;
+};
+
+class StackImpl final : public Stack {
+ public:
+  StackImpl(asio::any_io_executor executor, Output output, Handler handler, StackOptions options,
+            TimeSource* time);
+  ~StackImpl() override;
+
+  void input(const std::uint8_t* packet, std::size_t size) override;
+  void close() override;
+
+  // Runs every timer that is due by the time source (the asio timer calls this too).
+  void run_timers();
+  std::size_t tcp_flows() const { return tcp_.size(); }
+  std::size_t udp_flows() const { return udp_.size(); }
+  const ChunkPool& pool() const { return pool_; }
+  const StackCounters& counters() const { return counters_; }
+
+  // For the flows.
+  ChunkPool& chunk_pool() { return pool_; }
+  const StackOptions& options() const { return options_; }
+  TimePoint now() { return time_->now(); }
+  asio::any_io_executor executor() const { return executor_; }
+  // Keeps t in the timer heap at `when` (moves it earlier only; a late entry re-checks itself).
+  void schedule(Timed* t, TimePoint when);
+  void unschedule(Timed* t);
+  // Sends one TCP segment from the flow's destination back to its source; payload comes from
+  // the ring at ring_pos.
+  void send_tcp(const FlowKey& key, const TcpHeader& h, const ChunkRing* ring,
+                std::uint32_t ring_pos, std::size_t payload_size);
+  // A UDP datagram from `from` (an address of the flow's family) to the flow's source.
+  void send_udp(const FlowKey& key, const std::uint8_t* from, std::uint16_t from_port,
+                const std::uint8_t* data, std::size_t size);
+  // An ACK is owed: it goes out once this round of input is done (or sooner with data).
+  void queue_ack(TcpConn* c);
+  void dequeue_ack(TcpConn* c);
+  void destroy(TcpConn* c);
+  void destroy(UdpSession* s);
+  void count_reset() { ++counters_.resets_sent; }
+  void count_retransmit(bool fast) {
+    ++(fast ? counters_.fast_retransmits : counters_.retransmits);
+  }
+  std::uint32_t random32();
+  std::size_t max_packet() const { return options_.mtu; }
+
+ private:
+  void input_tcp(const IpPacket& ip);
+  void input_udp(const IpPacket& ip);
+  void reset_unknown(const FlowKey& key, const TcpHeader& h);
+  void arm_timer();
+  void flush_acks();
+  void emit(std::size_t size);
+
+  asio::any_io_executor executor_;
+  Output output_;
+  Handler handler_;
+  StackOptions options_;
+  TimeSource* time_;
+  bool use_asio_timer_;
+  ChunkPool pool_;
+  TimerHeap timers_;
+  asio::steady_timer timer_;
+  TimePoint timer_armed_for_ = TimePoint::max();
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::unordered_map<FlowKey, std::unique_ptr<TcpConn>, FlowKeyHash> tcp_;
+  std::unordered_map<FlowKey, std::unique_ptr<UdpSession>, FlowKeyHash> udp_;
+  std::vector<TcpConn*> pending_acks_;
+  bool ack_flush_posted_ = false;
+  bool closed_ = false;
+  std::vector<std::uint8_t> out_;
+  std::uint16_t ip_id_ = 0;
+  std::uint64_t rng_;
+  StackCounters counters_;
+};
+
+std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Output output,
+                                      Stack::Handler handler, StackOptions options,
+                                      TimeSource* time);
+
+}  // namespace kestrune::engine::netstack

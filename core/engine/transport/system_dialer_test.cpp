@@ -1,0 +1,114 @@
+#include "core/engine/transport/system_dialer.h"
+
+#include <gtest/gtest.h>
+
+#include <asio/ip/tcp.hpp>
+#include <asio/ip/udp.hpp>
+
+#include "core/engine/testing/fake_resolver.h"
+#include "core/engine/testing/run.h"
+
+namespace kestrune::engine::transport {
+namespace {
+
+using asio::ip::make_address;
+using asio::ip::tcp;
+
+class SystemDialerTest : public ::testing::Test {
+ protected:
+  asio::io_context io;
+  tcp::acceptor listener{io, tcp::endpoint(make_address("127.0.0.1"), 0)};
+  std::shared_ptr<testing::FakeResolver> resolver = std::make_shared<testing::FakeResolver>();
+
+  std::uint16_t port() { return listener.local_endpoint().port(); }
+
+  Result<StreamPtr> connect(const std::string& strategy, Address host,
+                            const std::string& interface = "", std::uint16_t to_port = 0) {
+    auto dialer = make_system_dialer(io.get_executor(), {SockOpt{interface, strategy}, resolver,
+                                                         std::chrono::milliseconds(2000)});
+    if (to_port == 0) {
+      to_port = port();
+      listener.async_accept([](asio::error_code, tcp::socket) {});
+    }
+    return testing::run(io, dialer->connect(host, to_port));
+  }
+};
+
+TEST_F(SystemDialerTest, ResolvesNamesThroughTheEngineResolverByStrategy) {
+  resolver->names["v4.test"] = {make_address("127.0.0.1")};
+  resolver->names["v6only.test"] = {make_address("::1")};
+  struct Case {
+    std::string strategy;
+    std::string name;
+    bool connects;
+    std::vector<std::string> asked;
+  };
+  const Case cases[] = {
+      {"AsIs", "v4.test", true, {"v4.test UseIP"}},
+      {"UseIPv4", "v4.test", true, {"v4.test UseIPv4"}},
+      // Nothing for IPv6: the name is then dialed as it is.
+      {"UseIPv6", "v4.test", true, {"v4.test UseIPv6", "v4.test UseIP"}},
+      {"ForceIPv6", "v4.test", false, {"v4.test UseIPv6"}},
+      {"AsIs", "unknown.test", false, {"unknown.test UseIP"}},
+  };
+  for (const Case& c : cases) {
+    resolver->asked.clear();
+    auto s = connect(c.strategy, Address::of_domain(c.name));
+    EXPECT_EQ(s.ok(), c.connects) << c.strategy << " " << c.name;
+    EXPECT_EQ(resolver->asked, c.asked) << c.strategy << " " << c.name;
+  }
+}
+
+TEST_F(SystemDialerTest, DialsAddressesWithoutLookupAndReportsRefusal) {
+  auto s = connect("UseIP", Address::of_ip(make_address("127.0.0.1")));
+  ASSERT_TRUE(s.ok()) << s.error().text();
+  EXPECT_TRUE(resolver->asked.empty());
+  std::uint16_t closed_port = port();
+  listener.close();
+  auto refused = connect("AsIs", Address::of_ip(make_address("127.0.0.1")), "", closed_port);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().text().rfind("dial 127.0.0.1:", 0), 0u) << refused.error().text();
+}
+
+#ifndef _WIN32
+TEST_F(SystemDialerTest, BindsToTheNamedInterface) {
+  auto bad = connect("AsIs", Address::of_ip(make_address("127.0.0.1")), "no-such-if0");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_NE(bad.error().text().find("bind to no-such-if0"), std::string::npos);
+  if (geteuid() != 0) GTEST_SKIP() << "binding to a device needs root";
+  auto s = connect("AsIs", Address::of_ip(make_address("127.0.0.1")), "lo");
+  ASSERT_TRUE(s.ok()) << s.error().text();
+}
+#endif
+
+TEST_F(SystemDialerTest, UdpSendsToNamesAndAddressesAndReportsTheSender) {
+  asio::ip::udp::socket echo(io, asio::ip::udp::endpoint(make_address("127.0.0.1"), 0));
+  resolver->names["echo.test"] = {make_address("127.0.0.1")};
+  auto dialer = make_system_dialer(io.get_executor(), {SockOpt{}, resolver});
+  auto conn = testing::run(io, dialer->open_udp());
+  ASSERT_TRUE(conn.ok()) << conn.error().text();
+  std::uint16_t echo_port = echo.local_endpoint().port();
+  auto round = [&](Address to) -> asio::awaitable<std::string> {
+    std::string ping = "ping " + to.to_string();
+    // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
+    Destination dest{Network::udp, to, echo_port};
+    auto sent = co_await (*conn)->send(asio::buffer(ping), dest);
+    if (!sent.ok()) co_return "send: " + sent.error().text();
+    char buf[64];
+    asio::ip::udp::endpoint peer;
+    std::size_t n = co_await echo.async_receive_from(asio::buffer(buf), peer, asio::use_awaitable);
+    co_await echo.async_send_to(asio::buffer(buf, n), peer, asio::use_awaitable);
+    Destination from;
+    auto got = co_await (*conn)->receive(asio::buffer(buf), from);
+    if (!got.ok()) co_return "receive: " + got.error().text();
+    if (from.address.ip != make_address("127.0.0.1") || from.port != echo_port) {
+      co_return "from " + from.to_string();
+    }
+    co_return std::string(buf, *got);
+  };
+  EXPECT_EQ(testing::run(io, round(Address::of_ip(make_address("127.0.0.1")))), "ping 127.0.0.1");
+  EXPECT_EQ(testing::run(io, round(Address::of_domain("echo.test"))), "ping echo.test");
+}
+
+}  // namespace
+}  // namespace kestrune::engine::transport

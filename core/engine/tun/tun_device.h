@@ -1,0 +1,43 @@
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/common/result.h"
+
+namespace kestrune::engine::tun {
+
+struct TunOptions {
+  std::string name;  // the adapter to create (or open)
+  int mtu = 1500;
+  // Linux: a TUN descriptor opened elsewhere, used as it is (the device keeps its own copy);
+  // -1: the device creates the adapter by name.
+  int descriptor = -1;
+};
+
+// The virtual adapter: IP packets in both directions, no headers around them.
+class Device {
+ public:
+  using PacketHandler = std::function<void(const std::uint8_t* packet, std::size_t size)>;
+
+  virtual ~Device() = default;
+  virtual const std::string& name() const = 0;
+  // Hands every packet the OS sends into the adapter to on_packet, on the executor the device was
+  // opened with. Packets flow once the adapter's carrier is up.
+  virtual void start(PacketHandler on_packet) = 0;
+  // Sends one packet to the OS. Called on the executor; a packet the adapter cannot take now
+  // (carrier down, queue full) is dropped, as a link would.
+  virtual void write(const std::uint8_t* packet, std::size_t size) = 0;
+  // Stops reading and releases the adapter: once closed, no adapter of its name remains (unless
+  // it came from a descriptor someone else still holds). Called on the executor.
+  virtual void close() = 0;
+};
+
+Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
+                                            const TunOptions& options);
+
+}  // namespace kestrune::engine::tun

@@ -1,0 +1,235 @@
+#include <fcntl.h>
+#include <linux/if_tun.h>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "core/engine/tun/carrier_linux.h"
+#include "core/engine/tun/tun_device.h"
+
+namespace kestrune::engine::tun {
+namespace {
+
+constexpr int kBurst = 64;
+
+// The offload header before each packet (struct virtio_net_hdr; its kernel header does not
+// compile as C++).
+struct VnetHeader {
+  std::uint8_t flags;
+  std::uint8_t gso_type;
+  std::uint16_t hdr_len;
+  std::uint16_t gso_size;
+  std::uint16_t csum_start;
+  std::uint16_t csum_offset;
+};
+static_assert(sizeof(VnetHeader) == 10);
+constexpr std::uint8_t kNeedsChecksum = 1;
+
+Error os_error(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
+
+// Sets the MTU of the interface; the adapter's own MTU bounds what the OS sends into it.
+Result<void> set_mtu(const std::string& name, int mtu) {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return os_error("tun mtu");
+  ifreq ifr{};
+  std::strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  ifr.ifr_mtu = mtu;
+  int rc = ::ioctl(s, SIOCSIFMTU, &ifr);
+  int e = errno;
+  ::close(s);
+  if (rc != 0) {
+    errno = e;
+    return os_error("tun mtu " + std::to_string(mtu));
+  }
+  return ok();
+}
+
+class LinuxDevice final : public Device {
+ public:
+  LinuxDevice(asio::any_io_executor executor, int fd, std::string name, bool vnet)
+      : executor_(executor),
+        descriptor_(executor, fd),
+        name_(std::move(name)),
+        vnet_(vnet),
+        buffer_(kHeader + 65536 + 64) {}
+
+  ~LinuxDevice() override { close(); }
+
+  const std::string& name() const override { return name_; }
+
+  void start(PacketHandler on_packet) override {
+    on_packet_ = std::move(on_packet);
+    asio::co_spawn(executor_, read_loop(alive_), asio::detached);
+  }
+
+  void write(const std::uint8_t* packet, std::size_t size) override {
+    if (!descriptor_.is_open() || !carrier_) return;
+    // The descriptor is non-blocking: a full queue drops the packet, and TCP sends it again.
+    if (!vnet_) {
+      (void)::write(descriptor_.native_handle(), packet, size);
+      return;
+    }
+    // A zero header: a whole packet with its checksums done.
+    static const VnetHeader none{};
+    iovec parts[2] = {{const_cast<VnetHeader*>(&none), kHeader},
+                      {const_cast<std::uint8_t*>(packet), size}};
+    (void)::writev(descriptor_.native_handle(), parts, 2);
+  }
+
+  void close() override {
+    if (!*alive_) return;
+    *alive_ = false;
+    on_packet_ = nullptr;
+    asio::error_code ec;
+    descriptor_.close(ec);
+  }
+
+ private:
+  // A flag the read loop owns a share of, so it can tell after a wake-up that the device closed.
+  using Alive = std::shared_ptr<bool>;
+
+  asio::awaitable<void> read_loop(Alive alive) {
+    // Packets written before the carrier is up are dropped by the kernel; nothing arrives
+    // before then either.
+    asio::steady_timer timer(executor_);
+    while (*alive) {
+      auto up = carrier_up(name_);
+      if (up.ok() && *up) break;
+      timer.expires_after(std::chrono::milliseconds(20));
+      asio::error_code ec;
+      co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (!*alive) co_return;
+    carrier_ = true;
+    while (*alive) {
+      asio::error_code ec;
+      std::size_t n = co_await descriptor_.async_read_some(
+          asio::buffer(buffer_), asio::redirect_error(asio::use_awaitable, ec));
+      if (!*alive) co_return;
+      if (ec) {
+        if (ec == asio::error::operation_aborted || ec == asio::error::bad_descriptor) co_return;
+        continue;  // a transient read error (the interface went down and up): keep reading
+      }
+      deliver(n);
+      // Take what else is queued now, before the flows the packets woke run: a flow then reads
+      // many segments at once instead of one per wake-up.
+      for (int burst = 0; burst < kBurst && *alive && on_packet_; ++burst) {
+        ssize_t more = ::read(descriptor_.native_handle(), buffer_.data(), buffer_.size());
+        if (more <= 0) break;
+        deliver(static_cast<std::size_t>(more));
+      }
+    }
+  }
+
+  // One read from the descriptor: with the offload header, a packet of up to 64 KiB whose
+  // checksum the kernel left for us (it trusts us as it trusts a NIC with offloads).
+  void deliver(std::size_t n) {
+    if (!on_packet_) return;
+    if (!vnet_) {
+      if (n > 0) on_packet_(buffer_.data(), n);
+      return;
+    }
+    if (n <= kHeader) return;
+    VnetHeader h;
+    std::memcpy(&h, buffer_.data(), kHeader);
+    std::uint8_t* packet = buffer_.data() + kHeader;
+    std::size_t size = n - kHeader;
+    if (h.flags & kNeedsChecksum) {
+      std::size_t start = h.csum_start, at = start + h.csum_offset;
+      if (at + 2 > size) return;
+      // The field holds the pseudo-header sum; the sum from csum_start on completes it.
+      std::uint32_t sum = 0;
+      for (std::size_t i = start; i + 1 < size; i += 2) sum += (packet[i] << 8) | packet[i + 1];
+      if ((size - start) & 1) sum += packet[size - 1] << 8;
+      while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+      std::uint16_t check = static_cast<std::uint16_t>(~sum);
+      packet[at] = check >> 8;
+      packet[at + 1] = check & 0xff;
+    }
+    on_packet_(packet, size);
+  }
+
+  static constexpr std::size_t kHeader = sizeof(VnetHeader);
+
+  asio::any_io_executor executor_;
+  asio::posix::stream_descriptor descriptor_;
+  std::string name_;
+  bool vnet_;
+  std::vector<std::uint8_t> buffer_;
+  PacketHandler on_packet_;
+  Alive alive_ = std::make_shared<bool>(true);
+  bool carrier_ = false;
+};
+
+// The interface name of an open TUN descriptor, and whether it carries offload headers.
+Result<std::pair<std::string, bool>> describe(int fd) {
+  ifreq ifr{};
+  if (::ioctl(fd, TUNGETIFF, &ifr) != 0) return os_error("tun descriptor");
+  return std::make_pair(std::string(ifr.ifr_name), (ifr.ifr_flags & IFF_VNET_HDR) != 0);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
+                                            const TunOptions& options) {
+  int fd;
+  std::string name;
+  bool vnet = false;
+  if (options.descriptor >= 0) {
+    fd = ::fcntl(options.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return os_error("tun descriptor " + std::to_string(options.descriptor));
+    auto d = describe(fd);
+    if (!d.ok()) {
+      ::close(fd);
+      return d.error();
+    }
+    name = d->first;
+    vnet = d->second;
+  } else {
+    if (options.name.empty() || options.name.size() >= IFNAMSIZ) {
+      return Error("tun: bad adapter name \"" + options.name + "\"");
+    }
+    fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+    if (fd < 0) return os_error("tun: /dev/net/tun");
+    ifreq ifr{};
+    // With the offload header the kernel hands over TCP segments of up to 64 KiB and leaves
+    // checksums to us, which saves most of the per-packet system calls.
+    ifr.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
+    std::strncpy(ifr.ifr_name, options.name.c_str(), IFNAMSIZ - 1);
+    if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
+      Error e = os_error("tun " + options.name);
+      ::close(fd);
+      return e;
+    }
+    name = ifr.ifr_name;
+    vnet = true;
+    unsigned offloads = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6;
+    if (::ioctl(fd, TUNSETOFFLOAD, offloads) != 0) (void)::ioctl(fd, TUNSETOFFLOAD, 0u);
+    if (auto r = set_mtu(name, options.mtu); !r.ok()) {
+      ::close(fd);
+      return r.error();
+    }
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+    Error e = os_error("tun " + name);
+    ::close(fd);
+    return e;
+  }
+  return std::unique_ptr<Device>(
+      std::make_unique<LinuxDevice>(std::move(executor), fd, std::move(name), vnet));
+}
+
+}  // namespace kestrune::engine::tun

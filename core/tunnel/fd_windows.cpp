@@ -1,0 +1,24 @@
+#include <iphlpapi.h>
+#include <netioapi.h>
+#include <winsock2.h>
+
+#include "core/tunnel/fd.h"
+
+namespace kestrune::tunnel {
+
+Result<int> duplicateDescriptor(int descriptor) {
+  if (descriptor >= 0) return Error("no tunnel descriptor on Windows: pass -1");
+  return -1;
+}
+
+void closeDescriptor(int) {}
+
+bool adapterPresent(const std::string& name) {
+  int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);
+  NET_LUID luid;
+  return ConvertInterfaceAliasToLuid(wide.c_str(), &luid) == NO_ERROR;
+}
+
+}  // namespace kestrune::tunnel
