@@ -25,6 +25,12 @@ if(WIN32)
   target_link_libraries(kestrune_options INTERFACE crypt32 user32 advapi32)
 endif()
 
+if(KESTRUNE_FUZZ)
+  # Coverage from every library, not only from the fuzz entry points.
+  target_compile_options(kestrune_options INTERFACE -fsanitize=fuzzer-no-link,address,undefined)
+  target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
+endif()
+
 if(KESTRUNE_SANITIZE)
   target_compile_options(kestrune_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)

@@ -6,7 +6,8 @@ namespace kestrune::service {
 
 // Where the service listens when nothing else is asked for.
 #ifdef _WIN32
-inline constexpr const char* kDefaultAddress = R"(\\.\pipe\ProtectedPrefix\Administrators\Kestrune\vpn)";
+inline constexpr const char* kDefaultAddress =
+    R"(\\.\pipe\ProtectedPrefix\Administrators\Kestrune\vpn)";
 #else
 inline constexpr const char* kDefaultAddress = "/run/kestrune/vpn.sock";
 #endif

@@ -22,8 +22,7 @@ class LineReader {
   using Read = std::function<Result<std::size_t>(char* data, std::size_t size)>;
   enum class Stop { none, input, error, tooLong };
 
-  explicit LineReader(Read read, std::size_t initial = kInitialBuffer,
-                      std::size_t max = kMaxLine);
+  explicit LineReader(Read read, std::size_t initial = kInitialBuffer, std::size_t max = kMaxLine);
 
   // The next line without its line end; valid until the next call. Nothing once the input
   // ended, failed or held an over-long line (see stopped()).

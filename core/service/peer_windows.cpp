@@ -1,5 +1,6 @@
 // Who is connected, on Windows: the user and elevation of the client process's token.
 #include <windows.h>
+// windows.h first: the headers below depend on it.
 #include <sddl.h>
 
 #include <vector>

@@ -14,7 +14,3 @@ kestrune_fuzz(prepare SOURCES ${CMAKE_CURRENT_LIST_DIR}/prepare_fuzz.cpp LIBS ke
 
 kestrune_bench(service_prepare SOURCES ${CMAKE_CURRENT_LIST_DIR}/prepare_bench.cpp
   LIBS kestrune_service_prepare)
-if(KESTRUNE_FUZZ)
-  # Coverage from the library itself, not only from the fuzz entry point.
-  target_compile_options(kestrune_service_prepare PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-endif()

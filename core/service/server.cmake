@@ -25,6 +25,7 @@ else()
   kestrune_test(service_transport_test LABELS unit
     SOURCES transport_linux_test.cpp LIBS kestrune_service_wire)
 endif()
+# fuzz_request_line: request lines must decode as a conforming JSON parser reads them.
 kestrune_fuzz(request_line SOURCES wire_fuzz.cpp LIBS kestrune_service_wire)
 
 # The server needs the controller's library, which another fragment of this folder defines.
@@ -42,8 +43,12 @@ function(_kestrune_service_server)
     message(STATUS "kestrune_service_server: no vetting library yet, server tests left out")
     return()
   endif()
-  kestrune_test(service_server_test LABELS unit SOURCES server_test.cpp
+  kestrune_test(service_server_test WINDOWS LABELS unit SOURCES server_test.cpp
     LIBS kestrune_service_server)
+  if(WIN32)
+    kestrune_test(service_server_pipe_test WINDOWS LABELS windows
+      SOURCES tests/server_pipe_test.cpp LIBS kestrune_service_server)
+  endif()
   kestrune_test(service_server_component_test LABELS component
     SOURCES tests/server_component_test.cpp LIBS kestrune_service_server)
   kestrune_bench(service_server SOURCES tests/server_bench.cpp LIBS kestrune_service_server)

@@ -178,7 +178,8 @@ bool visible(owner& own, const std::string& user, bool admin) {
 reply handle(Controller& controller, owner& own, const std::string& user, bool admin,
              std::int64_t id, const std::string& method, Params params) {
   if (method == "start") {
-    if (othersTunnel(controller, own, user, admin)) return failed(id, kStartFailed, kBlockingMessage);
+    if (othersTunnel(controller, own, user, admin))
+      return failed(id, kStartFailed, kBlockingMessage);
     if (!params.start) params.start.emplace(Error("no params"));
     Result<StartRequest>& request = *params.start;
     if (!request) return failed(id, kBadRequest, "start: " + request.error().text());
@@ -196,7 +197,8 @@ reply handle(Controller& controller, owner& own, const std::string& user, bool a
     return reply{id, nullptr, std::nullopt};
   }
   if (method == "stop" || method == "forget") {
-    if (othersTunnel(controller, own, user, admin)) return failed(id, kStartFailed, kBlockingMessage);
+    if (othersTunnel(controller, own, user, admin))
+      return failed(id, kStartFailed, kBlockingMessage);
     controller.Stop();
     return reply{id, nullptr, std::nullopt};
   }
@@ -234,15 +236,23 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
       controller.Subscribe([slot](const Status& status) { slot->put(status); });
   slot->put(controller.Status());
 
-  std::thread events([&] {
-    while (std::optional<Status> status = slot->take()) {
-      if (!visible(own, user, admin)) status->Session.reset();
-      if (!out->write(eventLine(*status))) {
-        conn->Close();
-        return;
+  std::thread events;
+  try {
+    events = std::thread([&] {
+      while (std::optional<Status> status = slot->take()) {
+        if (!visible(own, user, admin)) status->Session.reset();
+        if (!out->write(eventLine(*status))) {
+          conn->Close();
+          return;
+        }
       }
-    }
-  });
+    });
+  } catch (const std::system_error&) {
+    // No thread for the events: this connection cannot be served.
+    unsubscribe();
+    conn->Close();
+    return;
+  }
 
   auto pending = std::make_shared<Pending>();
   LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });

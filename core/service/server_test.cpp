@@ -30,8 +30,10 @@ TEST(Permission, OnlyTheOwnerOrAnAdministratorWhileNotDisconnected) {
     bool sees;
   };
   const Case cases[] = {
-      {"", "1000", false, false, false},     {"1000", "1000", false, false, true},
-      {"1000", "1001", false, true, false},  {"1000", "1001", true, false, true},
+      {"", "1000", false, false, false},
+      {"1000", "1000", false, false, true},
+      {"1000", "1001", false, true, false},
+      {"1000", "1001", true, false, true},
   };
   auto check = [&](bool busy, const char* state) {
     for (const Case& c : cases) {
@@ -48,9 +50,8 @@ TEST(Permission, OnlyTheOwnerOrAnAdministratorWhileNotDisconnected) {
   check(false, "disconnected");
 
   t.engine->probe.close();
-  std::thread start([&] {
-    (void)t.controller.Start(Context::background(), testing::kConfig, "x", "s", "", "");
-  });
+  std::thread start(
+      [&] { (void)t.controller.Start(Context::background(), testing::kConfig, "x", "s", "", ""); });
   t.engine->probe.awaitHeld();
   check(true, "connecting");
   t.engine->probe.open();

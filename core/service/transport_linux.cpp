@@ -110,7 +110,7 @@ Result<void> removeStale(const std::string& path, const sockaddr_un& addr) {
   int rc = ::connect(probe, reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
   int err = errno;
   ::close(probe);
-  if (rc == 0) return Error("another service is listening on " + path);
+  if (rc == 0) return Error("bind: address already in use");
   if (err == ECONNREFUSED) ::unlink(path.c_str());
   return ok();
 }

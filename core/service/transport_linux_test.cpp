@@ -1,10 +1,11 @@
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
@@ -105,7 +106,7 @@ TEST_F(SocketTest, ReplacesAStaleSocketButNotALiveOne) {
   ASSERT_TRUE(first) << first.error().text();
   auto second = Listen(path_);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().text(), "another service is listening on " + path_);
+  EXPECT_EQ(second.error().text(), "bind: address already in use");
   EXPECT_GE(dial(), 0) << "the live listener still answers";
 }
 
@@ -154,6 +155,34 @@ TEST_F(SocketTest, PeerCredentialsNameTheUser) {
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// The default address, in a private mount namespace with its own /run, so the machine's /run
+// is never touched.
+TEST(DefaultAddress, MakesTheServiceDirectoryAndASocketEveryoneMayOpen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root for a private mount namespace";
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0) ::_exit(10);
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(10);
+    if (::mount("tmpfs", "/run", "tmpfs", 0, "mode=0755") != 0) ::_exit(10);
+    ::umask(077);
+    auto listener = Listen(kDefaultAddress);
+    if (!listener) ::_exit(1);
+    struct stat dir, sock;
+    if (::stat("/run/kestrune", &dir) != 0 || ::stat(kDefaultAddress, &sock) != 0) ::_exit(2);
+    if (!S_ISDIR(dir.st_mode) || (dir.st_mode & 07777) != 0755 || dir.st_uid != 0) ::_exit(3);
+    if (!S_ISSOCK(sock.st_mode) || (sock.st_mode & 0777) != 0666) ::_exit(4);
+    if (Listen(kDefaultAddress)) ::_exit(5);  // the live one keeps the path
+    (*listener)->Close();
+    if (!Listen(kDefaultAddress)) ::_exit(6);  // and it is free again once closed
+    ::_exit(0);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 10) GTEST_SKIP() << "no private mount namespace here";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check " << WEXITSTATUS(status);
 }
 
 TEST(Address, ComesFromTheEnvironmentWhenSet) {

@@ -1,7 +1,10 @@
 // The control channel on Windows: a named pipe that only LocalSystem, administrators and
 // interactive users may open, in byte mode, with overlapped I/O so a blocked read or write can
 // be cut short when the connection closes.
+#include "core/service/transport_windows.h"
+
 #include <windows.h>
+// windows.h first: the headers below depend on it.
 #include <sddl.h>
 
 #include <atomic>
@@ -9,7 +12,6 @@
 #include <mutex>
 
 #include "core/service/transport.h"
-#include "core/service/transport_windows.h"
 
 namespace kestrune::service {
 
@@ -23,8 +25,8 @@ std::wstring widen(const std::string& text) {
 
 std::string narrow(const std::wstring& text) {
   if (text.empty()) return {};
-  int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr,
-                              nullptr);
+  int n =
+      WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
   std::string out(std::size_t(n), '\0');
   WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), out.data(), n, nullptr, nullptr);
   return out;
@@ -32,9 +34,9 @@ std::string narrow(const std::wstring& text) {
 
 Error windowsError(const std::string& what, unsigned long code) {
   wchar_t* text = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                               FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
   if (n > 0 && text != nullptr) {
     message = narrow(std::wstring(text, n));
@@ -146,7 +148,9 @@ class PipeConn : public Conn {
 class PipeListener : public Listener {
  public:
   PipeListener(std::wstring name, PSECURITY_DESCRIPTOR sd, HANDLE first)
-      : name_(std::move(name)), sd_(sd), next_(first),
+      : name_(std::move(name)),
+        sd_(sd),
+        next_(first),
         closing_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
   ~PipeListener() override {
     Close();
@@ -229,7 +233,8 @@ class PipeListener : public Listener {
 
 HANDLE createPipeInstance(const std::wstring& name, PSECURITY_DESCRIPTOR sd, bool first) {
   SECURITY_ATTRIBUTES sa{sizeof sa, sd, FALSE};
-  DWORD open = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  DWORD open =
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   return CreateNamedPipeW(name.c_str(), open, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT,
                           PIPE_UNLIMITED_INSTANCES, kBufferSize, kBufferSize, 0, &sa);
 }
@@ -246,7 +251,7 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& address) {
   if (first == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     LocalFree(sd);
-    return windowsError("open " + address, err);
+    return windowsError("CreateNamedPipe", err);
   }
   return std::unique_ptr<Listener>(new PipeListener(std::move(name), sd, first));
 }

@@ -1,10 +1,12 @@
 // The named pipe under Windows (or Wine): bytes both ways, the caller's identity, the name
 // claimed by one listener only, and the security descriptor the pipe was made with.
-#include <windows.h>
-#include <aclapi.h>
-#include <sddl.h>
+#include "core/service/transport_windows.h"
 
+#include <windows.h>
+// windows.h first: the headers below depend on it.
+#include <aclapi.h>
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <iostream>
 #include <thread>
@@ -13,7 +15,6 @@
 #include "core/service/address.h"
 #include "core/service/framing.h"
 #include "core/service/transport.h"
-#include "core/service/transport_windows.h"
 
 namespace kestrune::service {
 namespace {
@@ -26,8 +27,8 @@ std::string testPipe() {
 HANDLE dial(const std::string& name) {
   std::wstring wide = widen(name);
   for (int i = 0; i < 500; ++i) {
-    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                           0, nullptr);
+    HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
     if (h != INVALID_HANDLE_VALUE) return h;
     if (GetLastError() != ERROR_PIPE_BUSY) return h;
     WaitNamedPipeW(wide.c_str(), 10);

@@ -11,13 +11,19 @@ using json_text::Reader;
 // What stands at the reader's position, in words for a fault description.
 const char* kindOf(char c) {
   switch (c) {
-    case '{': return "an object";
-    case '[': return "an array";
-    case '"': return "a string";
+    case '{':
+      return "an object";
+    case '[':
+      return "an array";
+    case '"':
+      return "a string";
     case 't':
-    case 'f': return "a boolean";
-    case 'n': return "null";
-    default: return "a number";
+    case 'f':
+      return "a boolean";
+    case 'n':
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -37,11 +43,16 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
   }
   return r.object([&](std::string_view key) {
     enum { config, name, session, geoip, geosite, other } field = other;
-    if (key == "config") field = config;
-    else if (key == "name") field = name;
-    else if (key == "session") field = session;
-    else if (key == "geoip") field = geoip;
-    else if (key == "geosite") field = geosite;
+    if (key == "config")
+      field = config;
+    else if (key == "name")
+      field = name;
+    else if (key == "session")
+      field = session;
+    else if (key == "geoip")
+      field = geoip;
+    else if (key == "geosite")
+      field = geosite;
     if (field == other) return r.skipValue();
     char v = r.peek();
     if (v == 'n') {
@@ -60,9 +71,15 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
     bool escaped;
     if (!r.string(raw, escaped)) return false;
     switch (field) {
-      case config: out.Config = text(raw, escaped); break;
-      case name: out.Name = text(raw, escaped); break;
-      case session: out.Session = text(raw, escaped); break;
+      case config:
+        out.Config = text(raw, escaped);
+        break;
+      case name:
+        out.Name = text(raw, escaped);
+        break;
+      case session:
+        out.Session = text(raw, escaped);
+        break;
       default: {
         // Base64 needs no escapes; decode straight from the line when there are none.
         Result<std::string> bytes =

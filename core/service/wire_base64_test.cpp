@@ -17,9 +17,7 @@ TEST(Base64, RoundTripsEveryLengthAndByte) {
   EXPECT_EQ(encodeBase64("\xfb\xff"), "+/8=");
 }
 
-TEST(Base64, AcceptsLineBreaks) {
-  EXPECT_EQ(*decodeBase64("aGVs\r\nbG8=\n"), "hello");
-}
+TEST(Base64, AcceptsLineBreaks) { EXPECT_EQ(*decodeBase64("aGVs\r\nbG8=\n"), "hello"); }
 
 TEST(Base64, RejectsWhatIsNotStandardPadded) {
   struct Case {

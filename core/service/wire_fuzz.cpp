@@ -3,9 +3,8 @@
 // that parser's tree says.
 #include <cstdint>
 #include <cstdlib>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "core/service/wire.h"
 #include "core/service/wire_base64.h"

@@ -223,11 +223,21 @@ bool Reader::skipValue() {
       bool escaped;
       bool ok = false;
       switch (c) {
-        case '"': ok = string(raw, escaped); break;
-        case 't': ok = literal("true"); break;
-        case 'f': ok = literal("false"); break;
-        case 'n': ok = literal("null"); break;
-        default: ok = number(); break;
+        case '"':
+          ok = string(raw, escaped);
+          break;
+        case 't':
+          ok = literal("true");
+          break;
+        case 'f':
+          ok = literal("false");
+          break;
+        case 'n':
+          ok = literal("null");
+          break;
+        default:
+          ok = number();
+          break;
       }
       if (!ok) return false;
     }
@@ -264,11 +274,21 @@ std::string Reader::unescape(std::string_view raw) {
     char e = raw[k + 1];
     k += 2;
     switch (e) {
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
       case 'u': {
         long cp = hex4(raw, k);
         if (cp < 0) return out;
@@ -282,7 +302,9 @@ std::string Reader::unescape(std::string_view raw) {
         appendUtf8(out, static_cast<unsigned long>(cp));
         break;
       }
-      default: out.push_back(e); break;
+      default:
+        out.push_back(e);
+        break;
     }
   }
   return out;

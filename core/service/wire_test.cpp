@@ -26,11 +26,23 @@ TEST(DecodeRequest, ReadsIdMethodAndWhetherParamsCame) {
 
 TEST(DecodeRequest, RefusesWhatIsNotARequest) {
   for (const char* line : {
-           "", "   ", "[]", R"("status")", "null", R"({"id":1})", R"({"method":""})",
-           R"({"method":null})", R"({"method":5})", R"({"id":"7","method":"status"})",
-           R"({"id":1.5,"method":"status"})", R"({"id":1e1,"method":"status"})",
-           R"({"id":9223372036854775808,"method":"status"})", R"({"method":"status"} x)",
-           R"({"method":"status",})", R"({"Method":"status"})", R"({"method":"status","params":})",
+           "",
+           "   ",
+           "[]",
+           R"("status")",
+           "null",
+           R"({"id":1})",
+           R"({"method":""})",
+           R"({"method":null})",
+           R"({"method":5})",
+           R"({"id":"7","method":"status"})",
+           R"({"id":1.5,"method":"status"})",
+           R"({"id":1e1,"method":"status"})",
+           R"({"id":9223372036854775808,"method":"status"})",
+           R"({"method":"status"} x)",
+           R"({"method":"status",})",
+           R"({"Method":"status"})",
+           R"({"method":"status","params":})",
            R"({"method":"status"}{"method":"status"})",
        }) {
     EXPECT_FALSE(decodeRequest(line)) << line;
@@ -38,9 +50,10 @@ TEST(DecodeRequest, RefusesWhatIsNotARequest) {
 }
 
 TEST(DecodeStartRequest, ReadsEveryField) {
-  std::string line = R"({"id":1,"method":"start","params":{"config":"{\"log\":{}}","name":"Zürich",)"
-                     R"("session":"s-1","geoip":")" +
-                     encodeBase64(std::string("\x00\x01\xff", 3)) + R"(","geosite":"aGk=","x":[{}]}})";
+  std::string line =
+      R"({"id":1,"method":"start","params":{"config":"{\"log\":{}}","name":"Zürich",)"
+      R"("session":"s-1","geoip":")" +
+      encodeBase64(std::string("\x00\x01\xff", 3)) + R"(","geosite":"aGk=","x":[{}]}})";
   Result<StartRequest> r = decodeStartRequest(line);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->Config, R"({"log":{}})");
@@ -51,8 +64,9 @@ TEST(DecodeStartRequest, ReadsEveryField) {
 }
 
 TEST(DecodeStartRequest, NullGivesNothing) {
-  for (const char* line : {R"({"method":"start","params":null})",
-                           R"({"method":"start","params":{"session":null,"geoip":null,"config":null}})"}) {
+  for (const char* line :
+       {R"({"method":"start","params":null})",
+        R"({"method":"start","params":{"session":null,"geoip":null,"config":null}})"}) {
     Result<StartRequest> r = decodeStartRequest(line);
     ASSERT_TRUE(r) << line;
     EXPECT_TRUE(r->Config.empty());
@@ -60,8 +74,8 @@ TEST(DecodeStartRequest, NullGivesNothing) {
     EXPECT_TRUE(r->GeoIP.empty());
   }
   // The last "params" counts.
-  Result<StartRequest> r = decodeStartRequest(
-      R"({"params":{"config":"a"},"method":"start","params":{"config":"b"}})");
+  Result<StartRequest> r =
+      decodeStartRequest(R"({"params":{"config":"a"},"method":"start","params":{"config":"b"}})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Config, "b");
 }
@@ -75,7 +89,8 @@ TEST(DecodeStartRequest, DescribesTheFault) {
            Case{R"({"method":"start"})", "no params"},
            Case{R"({"method":"start","params":[]})", "params are an array, not an object"},
            Case{R"({"method":"start","params":"x"})", "params are a string, not an object"},
-           Case{R"({"method":"start","params":{"config":5}})", "\"config\" is a number, not a string"},
+           Case{R"({"method":"start","params":{"config":5}})",
+                "\"config\" is a number, not a string"},
            Case{R"({"method":"start","params":{"session":{}}})",
                 "\"session\" is an object, not a string"},
            Case{R"({"method":"start","params":{"geoip":"abc"}})",
@@ -98,8 +113,9 @@ TEST(Encode, KeepsTheWireOrder) {
             "\"session\":\"s\"}}\n");
   EXPECT_EQ(*eventLine(Status{"", 5, "x"}),
             "{\"event\":\"status\",\"status\":{\"state\":\"disconnected\"}}\n");
-  EXPECT_EQ(*responseLine(7, statusJson(Status{kDisconnected, std::nullopt, std::nullopt}), std::nullopt),
-            "{\"id\":7,\"result\":{\"state\":\"disconnected\"}}\n");
+  EXPECT_EQ(
+      *responseLine(7, statusJson(Status{kDisconnected, std::nullopt, std::nullopt}), std::nullopt),
+      "{\"id\":7,\"result\":{\"state\":\"disconnected\"}}\n");
   EXPECT_EQ(*responseLine(0, nullptr, errorBody{"BAD_REQUEST", "not a request"}),
             "{\"id\":0,\"result\":null,\"error\":{\"code\":\"BAD_REQUEST\","
             "\"message\":\"not a request\"}}\n");

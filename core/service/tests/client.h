@@ -3,12 +3,11 @@
 // A control-protocol client over the Unix socket, for the server's tests only. A client may
 // bind its socket to an abstract name that carries a tag, so a test's peer lookup can give each
 // client an identity of its own without real users.
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,10 +15,9 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core/service/peer.h"
 #include "core/service/transport.h"

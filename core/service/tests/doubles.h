@@ -1,10 +1,12 @@
 #pragma once
 
 // Test doubles of the controller's parts, for the server's tests only.
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 #include <string>
 
 #include "core/service/controller.h"
@@ -87,10 +89,15 @@ struct TestController {
     std::filesystem::create_directories(root);
     controller.Engine = engine;
     controller.Network = network;
-    controller.Resolve = [](const Context&, const std::string&) -> Result<std::vector<asio::ip::address>> {
+    controller.Resolve = [](const Context&,
+                            const std::string&) -> Result<std::vector<asio::ip::address>> {
       return Error("no names in tests");
     };
     controller.Adapter = "Kestrune";
+    // A clock that moves a second per reading, so every connection gets a "since" of its own.
+    controller.Now = [this] {
+      return Controller::Clock::time_point(std::chrono::seconds(1700000000 + ++ticks));
+    };
     controller.ListsRoot = root.string();
   }
   ~TestController() {
@@ -104,6 +111,7 @@ struct TestController {
   std::shared_ptr<TestEngine> engine = std::make_shared<TestEngine>();
   std::shared_ptr<TestNetwork> network = std::make_shared<TestNetwork>();
   std::filesystem::path root;
+  std::atomic<int> ticks{0};
   Controller controller;
 };
 

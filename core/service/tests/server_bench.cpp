@@ -1,12 +1,11 @@
 // Figures of the control protocol server: the cost of a 32 MiB "start" line and the latency of
 // "status" while a start holds the controller's operation lock.
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
-
-#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
@@ -177,7 +176,9 @@ void StatusWhileStarting(benchmark::State& state) {
     ++id;
   }
   std::sort(micros.begin(), micros.end());
-  auto at = [&](double q) { return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))]; };
+  auto at = [&](double q) {
+    return micros[std::min(micros.size() - 1, std::size_t(q * micros.size()))];
+  };
   state.counters["p50_us"] = at(0.50);
   state.counters["p99_us"] = at(0.99);
   state.counters["max_us"] = micros.back();

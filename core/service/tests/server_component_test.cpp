@@ -1,12 +1,15 @@
 // The server over a real Unix socket, with the real controller on test doubles.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "core/service/framing.h"
 #include "core/service/server.h"
 #include "core/service/tests/client.h"
 #include "core/service/tests/doubles.h"
+#include "core/service/wire_base64.h"
 
 namespace kestrune::service {
 namespace {
@@ -25,7 +28,11 @@ class ServerTest : public ::testing::Test {
     auto listener = Listen(path_);
     ASSERT_TRUE(listener) << listener.error().text();
     listener_ = std::move(*listener);
-    listener_->PeerOf = testing::identities({{"a", kUserA}, {"b", kUserB}, {"B", kElevatedB}});
+    lookup_ = testing::identities({{"a", kUserA}, {"b", kUserB}, {"B", kElevatedB}});
+    listener_->PeerOf = [this](Conn& conn) {
+      std::lock_guard lock(mu_);
+      return lookup_(conn);
+    };
     serve_ = std::thread([this] { served_ = Serve(*listener_, t_.controller); });
   }
   void TearDown() override {
@@ -44,11 +51,21 @@ class ServerTest : public ::testing::Test {
   }
 
   static json start(const std::string& session, const std::string& config = testing::kConfig) {
-    return {{"config", config}, {"name", "Test"}, {"session", session}, {"geoip", "AAEC"},
+    return {{"config", config},
+            {"name", "Test"},
+            {"session", session},
+            {"geoip", "AAEC"},
             {"geosite", nullptr}};
   }
 
+  void identifyBy(PeerLookup lookup) {
+    std::lock_guard lock(mu_);
+    lookup_ = std::move(lookup);
+  }
+
   testing::TestController t_;
+  std::mutex mu_;
+  PeerLookup lookup_;
   std::string path_;
   std::unique_ptr<Listener> listener_;
   std::thread serve_;
@@ -62,17 +79,19 @@ TEST_F(ServerTest, AnswersEachMethodOnAnIdleService) {
     std::string request;
     std::string response;
   };
-  for (const Case& k : {
-           Case{R"({"id":7,"method":"status"})", R"({"id":7,"result":{"state":"disconnected"}})"},
-           Case{R"({"method":"traffic","id":8,"params":[1]})", R"({"id":8,"result":null})"},
-           Case{R"({"id":9,"method":"Start"})",
-                R"({"id":9,"result":null,"error":{"code":"BAD_REQUEST","message":"no method Start"}})"},
-           Case{R"({"id":10,"method":"start","params":{"config":""}})",
-                R"({"id":10,"result":null,"error":{"code":"BAD_REQUEST","message":"no config"}})"},
-           Case{R"({"id":11,"method":"stop","params":"anything"})", R"({"id":11,"result":null})"},
-           Case{R"({"id":12,"method":"forget"})", R"({"id":12,"result":null})"},
-           Case{"{\"method\":\"status\"}\r", R"({"id":0,"result":{"state":"disconnected"}})"},
-       }) {
+  for (
+      const Case& k : {
+          Case{R"({"id":7,"method":"status"})", R"({"id":7,"result":{"state":"disconnected"}})"},
+          Case{R"({"method":"traffic","id":8,"params":[1]})", R"({"id":8,"result":null})"},
+          Case{
+              R"({"id":9,"method":"Start"})",
+              R"({"id":9,"result":null,"error":{"code":"BAD_REQUEST","message":"no method Start"}})"},
+          Case{R"({"id":10,"method":"start","params":{"config":""}})",
+               R"({"id":10,"result":null,"error":{"code":"BAD_REQUEST","message":"no config"}})"},
+          Case{R"({"id":11,"method":"stop","params":"anything"})", R"({"id":11,"result":null})"},
+          Case{R"({"id":12,"method":"forget"})", R"({"id":12,"result":null})"},
+          Case{"{\"method\":\"status\"}\r", R"({"id":0,"result":{"state":"disconnected"}})"},
+      }) {
     ASSERT_TRUE(c.send(k.request + "\n"));
     EXPECT_EQ(c.line(), k.response) << k.request;
   }
@@ -125,6 +144,37 @@ TEST_F(ServerTest, TakesLinesUpTo32MiB) {
   }
 }
 
+TEST_F(ServerTest, StartCarriesTheListsToTheControllerByteForByte) {
+  std::string geoip(3 << 20, '\0'), geosite(1 << 20, '\0');
+  std::uint32_t x = 7;
+  for (std::string* bytes : {&geoip, &geosite}) {
+    for (char& c : *bytes) {
+      x = x * 1103515245 + 12345;
+      c = static_cast<char>(x >> 16);
+    }
+  }
+  auto c = connect("a");
+  json params = {{"config", testing::kConfig},
+                 {"name", "Big"},
+                 {"session", "s"},
+                 {"geoip", encodeBase64(geoip)},
+                 {"geosite", encodeBase64(geosite)}};
+  ASSERT_EQ(c->call(1, "start", params)["result"], nullptr);
+
+  auto slurp = [](const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  int dirs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(t_.root)) {
+    if (entry.path().filename().string().rfind("kestrune-lists-", 0) != 0) continue;
+    ++dirs;
+    EXPECT_TRUE(slurp(entry.path() / "geoip.dat") == geoip);
+    EXPECT_TRUE(slurp(entry.path() / "geosite.dat") == geosite);
+  }
+  EXPECT_EQ(dirs, 1);
+}
+
 TEST_F(ServerTest, StatusIsAnsweredWhileAStartRuns) {
   auto c = connect("a");
   t_.engine->probe.close();
@@ -136,14 +186,23 @@ TEST_F(ServerTest, StatusIsAnsweredWhileAStartRuns) {
   do {
     first = json::parse(*c->line());
   } while (first.contains("event"));
-  EXPECT_EQ(first, json::parse(R"({"id":2,"result":{"state":"connecting"}})"));
+  // The two run side by side: the status may be read before or after the start published.
+  EXPECT_EQ(first["id"], 2) << first;
+  std::string state = first["result"]["state"];
+  EXPECT_TRUE(state == kConnecting || state == kDisconnected) << first;
   t_.engine->probe.open();
   EXPECT_EQ(c->response(1), json::parse(R"({"id":1,"result":null})"));
   json connected = c->eventIn(kConnected);
   EXPECT_EQ(connected["session"], "s1");
   EXPECT_TRUE(connected["since"].is_number_integer());
-  EXPECT_EQ(c->call(3, "traffic"), json::parse(R"({"id":3,"result":{"down":22,"up":11}})"));
-  EXPECT_NE(c->call(3, "traffic").dump().find(R"("result":{"down":22,"up":11})"), std::string::npos);
+  // Traffic while connected, keys in sorted order on the wire.
+  ASSERT_TRUE(c->send(R"({"id":3,"method":"traffic"})"
+                      "\n"));
+  std::optional<std::string> raw;
+  do {
+    raw = c->line();
+  } while (raw && raw->rfind(R"({"event")", 0) == 0);
+  EXPECT_EQ(raw, R"({"id":3,"result":{"down":22,"up":11}})");
 }
 
 TEST_F(ServerTest, AClientThatStopsReadingDoesNotHoldTheControllerBack) {
@@ -202,7 +261,8 @@ TEST_F(ServerTest, OneUserCannotChangeAnothersConnection) {
 
   // Disconnecting still blocks.
   t_.network->down.close();
-  ASSERT_TRUE(a->send(R"({"id":6,"method":"stop"})" "\n"));
+  ASSERT_TRUE(a->send(R"({"id":6,"method":"stop"})"
+                      "\n"));
   t_.network->down.awaitHeld();
   EXPECT_NE(b->call(7, "forget").dump().find(blocked), std::string::npos);
   t_.network->down.open();
@@ -231,7 +291,7 @@ TEST_F(ServerTest, OneUserCannotChangeAnothersConnection) {
 }
 
 TEST_F(ServerTest, AnUnknownClientIsClosedWithNothingSent) {
-  listener_->PeerOf = [](Conn&) -> Result<peer> { return Error("no identity"); };
+  identifyBy([](Conn&) -> Result<peer> { return Error("no identity"); });
   Client c(path_);
   EXPECT_TRUE(c.endsQuietly());
 }
@@ -239,7 +299,7 @@ TEST_F(ServerTest, AnUnknownClientIsClosedWithNothingSent) {
 // The kernel's own credentials: root is an administrator.
 TEST_F(ServerTest, RootIsAnAdministrator) {
   if (::geteuid() != 0) GTEST_SKIP() << "the test process is not root";
-  listener_->PeerOf = peerOf;
+  identifyBy(peerOf);
   auto a = connect("a");  // a tag no longer matters: the kernel says who it is
   ASSERT_EQ(a->call(1, "start", start("root-session"))["result"], nullptr);
   EXPECT_EQ(a->call(2, "status")["result"]["session"], "root-session");

@@ -1,0 +1,109 @@
+// The server over the Windows named pipe (run under Wine here), with the real controller on
+// test doubles: the identity comes from the client's token.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "core/service/server.h"
+#include "core/service/tests/doubles.h"
+#include "core/service/transport_windows.h"
+
+namespace kestrune::service {
+namespace {
+
+using json = nlohmann::json;
+
+class PipeClient {
+ public:
+  explicit PipeClient(const std::string& name) {
+    std::wstring wide = widen(name);
+    for (int i = 0; i < 500 && h_ == INVALID_HANDLE_VALUE; ++i) {
+      h_ = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+                       nullptr);
+      if (h_ == INVALID_HANDLE_VALUE) WaitNamedPipeW(wide.c_str(), 10);
+    }
+  }
+  ~PipeClient() {
+    if (h_ != INVALID_HANDLE_VALUE) CloseHandle(h_);
+  }
+  bool ok() const { return h_ != INVALID_HANDLE_VALUE; }
+  void send(const std::string& text) {
+    DWORD n;
+    ASSERT_TRUE(WriteFile(h_, text.data(), DWORD(text.size()), &n, nullptr));
+  }
+  // The next line, or nothing when the pipe ended.
+  std::optional<std::string> line() {
+    for (;;) {
+      std::size_t lf = buf_.find('\n');
+      if (lf != std::string::npos) {
+        std::string out = buf_.substr(0, lf);
+        buf_.erase(0, lf + 1);
+        return out;
+      }
+      char chunk[4096];
+      DWORD n = 0;
+      if (!ReadFile(h_, chunk, sizeof chunk, &n, nullptr) || n == 0) return std::nullopt;
+      buf_.append(chunk, n);
+    }
+  }
+  std::string response(int id) {
+    const std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+    for (;;) {
+      std::optional<std::string> l = line();
+      if (!l || l->rfind(prefix, 0) == 0) return l.value_or("");
+    }
+  }
+
+ private:
+  HANDLE h_ = INVALID_HANDLE_VALUE;
+  std::string buf_;
+};
+
+TEST(ServerOverPipe, ServesRequestsWithTheCallersIdentity) {
+  testing::TestController t;
+  const std::string name = R"(\\.\pipe\ProtectedPrefix\Administrators\Kestrune\serve-)" +
+                           std::to_string(GetCurrentProcessId());
+  auto listener = Listen(name);
+  ASSERT_TRUE(listener) << listener.error().text();
+  Result<void> served;
+  std::thread serve([&] { served = Serve(**listener, t.controller); });
+
+  {
+    PipeClient c(name);
+    ASSERT_TRUE(c.ok());
+    EXPECT_EQ(c.line(), R"({"event":"status","status":{"state":"disconnected"}})");
+    c.send(R"({"id":7,"method":"status"})"
+           "\n");
+    EXPECT_EQ(c.line(), R"({"id":7,"result":{"state":"disconnected"}})");
+
+    json start = {
+        {"id", 8},
+        {"method", "start"},
+        {"params", {{"config", testing::kConfig}, {"session", "wine"}, {"geoip", "AAEC"}}}};
+    c.send(start.dump() + "\n");
+    EXPECT_EQ(c.response(8), R"({"id":8,"result":null})");
+    // Wine's processes are elevated, so the session is shown.
+    c.send(R"({"id":9,"method":"status"})"
+           "\n");
+    json status = json::parse(c.response(9))["result"];
+    EXPECT_EQ(status["state"], "connected");
+    EXPECT_EQ(status["session"], "wine");
+    c.send(R"({"id":10,"method":"traffic"})"
+           "\n");
+    EXPECT_EQ(c.response(10), R"({"id":10,"result":{"down":22,"up":11}})");
+
+    c.send("[]\n");
+    EXPECT_EQ(c.response(0),
+              R"({"id":0,"result":null,"error":{"code":"BAD_REQUEST","message":"not a request"}})");
+    EXPECT_FALSE(c.line()) << "the connection ends after a line that is not a request";
+  }
+
+  (*listener)->Close();
+  serve.join();
+  EXPECT_TRUE(served) << served.error().text();
+}
+
+}  // namespace
+}  // namespace kestrune::service
