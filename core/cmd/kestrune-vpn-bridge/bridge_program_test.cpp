@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/cmd/testing/child_process.h"
 #include "core/service/transport.h"
 
 extern char** environ;
@@ -37,83 +38,10 @@ std::string pattern(std::size_t size, char seed) {
 }
 
 // The bridge running with KESTRUNE_VPN_ADDRESS set to address.
-class BridgeProcess {
+class BridgeProcess : public cmd::testing::ChildProcess {
  public:
-  explicit BridgeProcess(const std::string& address) {
-    int in[2], out[2], err[2];
-    EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
-    EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> env{"KESTRUNE_VPN_ADDRESS=" + address};
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = std::getenv("KESTRUNE_BRIDGE");
-    char* argv[] = {program.data(), nullptr};
-    EXPECT_EQ(::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    ::close(err[1]);
-    stdin_ = in[1];
-    outReader_ = std::thread([this, fd = out[0]] { drain(fd, stdout_); });
-    errReader_ = std::thread([this, fd = err[0]] { drain(fd, stderr_); });
-  }
-  ~BridgeProcess() {
-    closeInput();
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      (void)wait();
-    }
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
-  }
-
-  bool write(const std::string& bytes) {
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-      ssize_t n = ::write(stdin_, rest.data(), rest.size());
-      if (n <= 0) return false;
-      rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
-  }
-  void closeInput() {
-    if (stdin_ >= 0) ::close(stdin_);
-    stdin_ = -1;
-  }
-  // The exit code, once the program has ended and both outputs are read to their end.
-  int wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  const std::string& out() const { return stdout_; }
-  const std::string& err() const { return stderr_; }
-
- private:
-  static void drain(int fd, std::string& into) {
-    char chunk[65536];
-    for (;;) {
-      ssize_t n = ::read(fd, chunk, sizeof chunk);
-      if (n <= 0) break;
-      into.append(chunk, static_cast<std::size_t>(n));
-    }
-    ::close(fd);
-  }
-
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string stdout_, stderr_;
-  std::thread outReader_, errReader_;
+  explicit BridgeProcess(const std::string& address)
+      : ChildProcess({std::getenv("KESTRUNE_BRIDGE")}, {"KESTRUNE_VPN_ADDRESS=" + address}) {}
 };
 
 TEST(BridgeProgramTest, WithoutAServiceExits3WithOneLine) {
