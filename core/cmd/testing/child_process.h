@@ -3,7 +3,7 @@
 // A program run as a child with three pipes, for the programs' tests.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,24 +21,29 @@ namespace kestrune::cmd::testing {
 
 class ChildProcess {
  public:
-  // Runs argv with exactly the environment env.
-  ChildProcess(std::vector<std::string> argv, std::vector<std::string> env) {
+  // Runs argv with exactly the environment env; as the user uid (and group gid) when given.
+  ChildProcess(std::vector<std::string> argv, std::vector<std::string> env, int uid = -1,
+               int gid = -1) {
     int in[2], out[2], err[2];
     EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(::pipe2(err, O_CLOEXEC), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, err[1], 2);
     std::vector<char*> args, envp;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    EXPECT_EQ(::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), envp.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(in[0], 0);
+      ::dup2(out[1], 1);
+      ::dup2(err[1], 2);
+      if (gid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid_t(gid)) != 0)) ::_exit(126);
+      if (uid >= 0 && ::setuid(uid_t(uid)) != 0) ::_exit(126);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    EXPECT_GT(pid_, 0);
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
@@ -85,6 +91,21 @@ class ChildProcess {
     std::unique_lock lock(mu_);
     return grew_.wait_for(lock, timeout, [&] { return stdout_.find(text) != std::string::npos; });
   }
+  // The next line of standard output after those already taken (without its line end), or
+  // nothing when none comes within timeout.
+  std::optional<std::string> line(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mu_);
+    std::size_t end = std::string::npos;
+    if (!grew_.wait_for(lock, timeout, [&] {
+          end = stdout_.find('\n', taken_);
+          return end != std::string::npos;
+        })) {
+      return std::nullopt;
+    }
+    std::string l = stdout_.substr(taken_, end - taken_);
+    taken_ = end + 1;
+    return l;
+  }
   std::string out() {
     std::lock_guard lock(mu_);
     return stdout_;
@@ -110,6 +131,7 @@ class ChildProcess {
   }
 
   pid_t pid_ = -1;
+  std::size_t taken_ = 0;
   int stdin_ = -1;
   std::mutex mu_;
   std::condition_variable grew_;
