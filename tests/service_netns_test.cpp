@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
 #include <nlohmann/json.hpp>
 
 #include "core/cmd/testing/child_process.h"
@@ -44,10 +43,10 @@ server.serve_forever()
 
 // An engine configuration shaped like the app's, its "proxy" a freedom outbound.
 std::string appConfig() {
-  json ranges = {"0.0.0.0/8",      "10.0.0.0/8",     "100.64.0.0/10",      "127.0.0.0/8",
-                 "169.254.0.0/16", "172.16.0.0/12",  "192.168.0.0/16",     "224.0.0.0/4",
-                 "255.255.255.255/32", "::1/128",    "fc00::/7",           "fe80::/10",
-                 "ff00::/8"};
+  json ranges = {
+      "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8",        "169.254.0.0/16",
+      "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4",   "255.255.255.255/32", "::1/128",
+      "fc00::/7",      "fe80::/10",      "ff00::/8"};
   json config = {
       {"log", {{"loglevel", "warning"}, {"access", "none"}}},
       {"dns", {{"servers", {"1.1.1.1", "8.8.8.8"}}, {"queryStrategy", "UseIPv4"}}},
@@ -152,7 +151,8 @@ class ServiceNetnsTest : public ::testing::Test {
     fs::permissions(work_, fs::perms(0755));
     {
       std::ofstream page(work_ / "www" / "page.html", std::ios::binary);
-      for (int k = 0; k < 40000; ++k) page << "line " << k << " of the test page, through the tunnel\n";
+      for (int k = 0; k < 40000; ++k)
+        page << "line " << k << " of the test page, through the tunnel\n";
     }
     page_ = fs::file_size(work_ / "www" / "page.html");
     std::ofstream(work_ / "server.py") << kServer;
@@ -178,9 +178,9 @@ class ServiceNetnsTest : public ::testing::Test {
 
   void startService() {
     service_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec ip netns exec " + client_->name() + " " +
-                                     std::getenv("KESTRUNE_VPN") + " run"},
+        std::vector<std::string>{
+            "/bin/sh", "-c",
+            "exec ip netns exec " + client_->name() + " " + std::getenv("KESTRUNE_VPN") + " run"},
         std::vector<std::string>{kPath, "KESTRUNE_VPN_ADDRESS=" + address_,
                                  "KESTRUNE_PROBE_URL=http://198.51.100.1/generate_204",
                                  "TMPDIR=" + (work_ / "tmp").string()});
@@ -188,7 +188,10 @@ class ServiceNetnsTest : public ::testing::Test {
   }
 
   json startParams(const std::string& session) {
-    return {{"config", appConfig()}, {"name", "Test"}, {"session", session}, {"geoip", nullptr},
+    return {{"config", appConfig()},
+            {"name", "Test"},
+            {"session", session},
+            {"geoip", nullptr},
             {"geosite", nullptr}};
   }
 
@@ -240,8 +243,8 @@ TEST_F(ServiceNetnsTest, ConnectsCarriesADownloadAndStops) {
 
   json before = app.call("traffic")["result"];
   ASSERT_TRUE(before.is_object()) << before;
-  auto got = client_->Exec({"curl", "-sS", "--max-time", "20", "-o",
-                            (work_ / "got.html").string(), "http://198.51.100.1/page.html"});
+  auto got = client_->Exec({"curl", "-sS", "--max-time", "20", "-o", (work_ / "got.html").string(),
+                            "http://198.51.100.1/page.html"});
   ASSERT_TRUE(got) << got.error().text();
   EXPECT_EQ(fs::file_size(work_ / "got.html"), page_);
   json after = app.call("traffic")["result"];

@@ -50,9 +50,7 @@ Result<void> Bridge(std::shared_ptr<Conn> connection, std::shared_ptr<Source> in
                     std::shared_ptr<Sink> output) {
   auto results = std::make_shared<Results>();
   std::thread([connection, input, results] { results->put(copy(*input, *connection)); }).detach();
-  std::thread([connection, output, results] {
-    results->put(copy(*connection, *output));
-  }).detach();
+  std::thread([connection, output, results] { results->put(copy(*connection, *output)); }).detach();
   Result<void> first = results->first();
   connection->Close();
   return first;

@@ -1,4 +1,6 @@
 // Dial and Bridge over a real control channel.
+#include "core/service/bridge.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,7 +10,6 @@
 #include <mutex>
 #include <thread>
 
-#include "core/service/bridge.h"
 #include "core/service/dial.h"
 
 #ifdef _WIN32
@@ -29,8 +30,7 @@ using Clock = std::chrono::steady_clock;
 std::string testAddress() {
   static int n = 0;
 #ifdef _WIN32
-  return R"(\\.\pipe\kestrune-bridge-test-)" + std::to_string(getpid()) + "-" +
-         std::to_string(n++);
+  return R"(\\.\pipe\kestrune-bridge-test-)" + std::to_string(getpid()) + "-" + std::to_string(n++);
 #else
   return (std::filesystem::temp_directory_path() /
           ("kestrune-bridge-test-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
@@ -220,9 +220,9 @@ TEST(BridgeTest, TheEndOfInputEndsTheRelay) {
   });
   auto conn = Dial(server.address);
   ASSERT_TRUE(conn);
-  Result<void> relayed = Bridge(std::move(*conn),
-                                std::make_shared<TestSource>("{\"id\":1,\"method\":\"status\"}\n", true),
-                                std::make_shared<TestSink>());
+  Result<void> relayed = Bridge(
+      std::move(*conn), std::make_shared<TestSource>("{\"id\":1,\"method\":\"status\"}\n", true),
+      std::make_shared<TestSink>());
   EXPECT_TRUE(relayed);
   service.join();
 }

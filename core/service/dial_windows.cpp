@@ -103,8 +103,8 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& address, std::chrono::mill
   const std::string what = "open " + address;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
-    HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE pipe = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) return std::unique_ptr<Conn>(new ClientPipe(pipe));
     DWORD err = GetLastError();
     // Only a pipe whose every instance is taken is worth waiting for.

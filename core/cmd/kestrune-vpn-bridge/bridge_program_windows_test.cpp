@@ -1,8 +1,7 @@
 // The windowless bridge program under Windows (or Wine): a child with three pipes, as the app
 // starts it.
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <string>
@@ -41,8 +40,8 @@ struct Child {
     si.hStdError = errWrite;
     SetEnvironmentVariableW(L"KESTRUNE_VPN_ADDRESS", widen(address).c_str());
     std::wstring command = L"\"" + widen(std::getenv("KESTRUNE_BRIDGE")) + L"\"";
-    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                               nullptr, &si, &process));
+    EXPECT_TRUE(CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                               &si, &process));
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);

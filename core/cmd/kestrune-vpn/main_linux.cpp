@@ -141,17 +141,15 @@ class LinuxCommands : public Commands {
     if (socket == nullptr || *socket == '\0') {
       return Error("not started by systemd: NOTIFY_SOCKET is not set");
     }
-    return runHandler(std::make_shared<JournalSink>([](const std::string& lines) {
-                        writeStream(stderr, lines);
-                      }),
-                      true);
+    return runHandler(
+        std::make_shared<JournalSink>([](const std::string& lines) { writeStream(stderr, lines); }),
+        true);
   }
 
   Result<void> Run() override {
-    return runHandler(std::make_shared<ConsoleSink>([](const std::string& line) {
-                        writeStream(stdout, line);
-                      }),
-                      false);
+    return runHandler(
+        std::make_shared<ConsoleSink>([](const std::string& line) { writeStream(stdout, line); }),
+        false);
   }
 };
 

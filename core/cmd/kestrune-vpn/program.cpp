@@ -27,7 +27,8 @@ int program::Execute(ServiceManager& manager) {
   }
 
   std::function<void()> stopWatching = [] {};
-  Result<std::function<void()>> watch = network->Watch([&controller] { controller.NetworkChanged(); });
+  Result<std::function<void()>> watch =
+      network->Watch([&controller] { controller.NetworkChanged(); });
   if (watch) {
     stopWatching = std::move(*watch);
   } else {

@@ -15,8 +15,8 @@ using cmd::testing::ChildProcess;
 std::string program() { return std::getenv("KESTRUNE_VPN"); }
 
 TEST(ProgramRunTest, UsageAndTheServiceCommandOutsideSystemd) {
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {}, {"status"}, {"run", "now"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{}, {"status"}, {"run", "now"}}) {
     std::vector<std::string> argv{program()};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildProcess p(argv, {});

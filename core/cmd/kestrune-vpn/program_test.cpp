@@ -7,7 +7,6 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "core/cmd/kestrune-vpn/logger.h"
@@ -165,9 +164,8 @@ std::string testAddress() {
   return R"(\\.\pipe\kestrune-program-test-)" + std::to_string(getpid()) + "-" +
          std::to_string(n++);
 #else
-  return (fs::temp_directory_path() /
-          ("kestrune-program-test-" + std::to_string(getpid()) + "-" + std::to_string(n++) +
-           ".sock"))
+  return (fs::temp_directory_path() / ("kestrune-program-test-" + std::to_string(getpid()) + "-" +
+                                       std::to_string(n++) + ".sock"))
       .string();
 #endif
 }
@@ -206,13 +204,14 @@ TEST(ProgramTest, ServesUntilStoppedAndShutsDownInOrder) {
   ASSERT_TRUE(conn) << conn.error().text();
   LineClient client(std::move(*conn));
   EXPECT_EQ(client.next(), json::parse(R"({"event":"status","status":{"state":"disconnected"}})"));
-  client.send({{"id", 1},
-               {"method", "start"},
-               {"params",
-                {{"config",
-                  R"({"inbounds":[{"protocol":"tun"}],"outbounds":[{"protocol":"freedom","tag":"proxy"}]})"},
-                 {"name", "Test"},
-                 {"session", "s-1"}}}});
+  client.send(
+      {{"id", 1},
+       {"method", "start"},
+       {"params",
+        {{"config",
+          R"({"inbounds":[{"protocol":"tun"}],"outbounds":[{"protocol":"freedom","tag":"proxy"}]})"},
+         {"name", "Test"},
+         {"session", "s-1"}}}});
   // connecting, connected, and the response in some order.
   bool answered = false, connected = false;
   while (!answered || !connected) {
@@ -240,18 +239,19 @@ TEST(ProgramTest, ServesUntilStoppedAndShutsDownInOrder) {
   auto at = [&](const std::string& entry) {
     return std::find(entries.begin(), entries.end(), entry) - entries.begin();
   };
-  std::vector<std::string> order{"report start-pending", "watching",       "report running",
-                                 "info started",         "report running", "report stop-pending",
+  std::vector<std::string> order{"report start-pending", "watching",
+                                 "report running",       "info started",
+                                 "report running",       "report stop-pending",
                                  "watch stopped",        "network down Kestrune",
-                                 "engine stop",          "info disconnected", "info stopped"};
+                                 "engine stop",          "info disconnected",
+                                 "info stopped"};
   for (std::size_t i = 0; i < order.size(); ++i) {
     ASSERT_LT(at(order[i]), static_cast<std::ptrdiff_t>(entries.size())) << order[i];
   }
   // The interrogation reports again; the stop sequence keeps its order after the connection.
   std::ptrdiff_t last = -1;
-  for (const char* entry : {"report start-pending", "watching", "report running",
-                                   "info started", "report stop-pending", "watch stopped",
-                                   "info stopped"}) {
+  for (const char* entry : {"report start-pending", "watching", "report running", "info started",
+                            "report stop-pending", "watch stopped", "info stopped"}) {
     EXPECT_GT(at(entry), last) << entry;
     last = at(entry);
   }

@@ -25,9 +25,7 @@ struct HandleCloser {
 };
 using ScHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, HandleCloser>;
 
-Error lastError(const std::string& what) {
-  return Error(what + ": " + systemText(GetLastError()));
-}
+Error lastError(const std::string& what) { return Error(what + ": " + systemText(GetLastError())); }
 
 std::wstring binaryPath(const std::string& executablePath) {
   return widen(escapeArg(executablePath) + " service");
@@ -68,8 +66,8 @@ Result<void> registerEventSource() {
                       reinterpret_cast<const BYTE*>(file.c_str()),
                       DWORD((file.size() + 1) * sizeof(wchar_t)));
   if (rc == ERROR_SUCCESS) {
-    rc = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD,
-                        reinterpret_cast<const BYTE*>(&types), sizeof types);
+    rc = RegSetValueExW(key, L"TypesSupported", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&types),
+                        sizeof types);
   }
   RegCloseKey(key);
   if (rc != ERROR_SUCCESS) return Error("event log source: " + systemText(rc));
@@ -109,8 +107,7 @@ Result<void> updateService(SC_HANDLE service, const std::string& executablePath)
   // Only the binary path changes; every other setting stays as read.
   const std::wstring path = binaryPath(executablePath);
   if (!ChangeServiceConfigW(service, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE, SERVICE_NO_CHANGE,
-                            path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                            nullptr)) {
+                            path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)) {
     return lastError("updating the service");
   }
   return ok();

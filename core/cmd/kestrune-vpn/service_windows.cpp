@@ -48,8 +48,8 @@ class EventLogSink : public LogSink {
   void Write(Level level, const std::string& text) override {
     std::wstring wide = widen(text);
     const wchar_t* strings[] = {wide.c_str()};
-    ReportEventW(source_, level == Level::Info ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_ERROR_TYPE,
-                 0, kEventId, nullptr, 1, 0, strings, nullptr);
+    ReportEventW(source_, level == Level::Info ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_ERROR_TYPE, 0,
+                 kEventId, nullptr, 1, 0, strings, nullptr);
   }
 
  private:

@@ -1,15 +1,15 @@
 // The Windows commands against Wine's service control manager. The test program is its own
 // service: started with "--serve" it runs the service command on test doubles.
-#include <windows.h>
+#include "core/cmd/kestrune-vpn/service_windows.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
 
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/cmd/kestrune-vpn/scm_windows.h"
-#include "core/cmd/kestrune-vpn/service_windows.h"
 #include "core/service/dial.h"
 #include "core/service/transport_windows.h"
 
@@ -122,8 +122,8 @@ TEST(WindowsCommandsTest, TheServiceHandlerServesUnderTheServiceManager) {
   ASSERT_TRUE(manager.h);
   ScHandle service(CreateServiceW(manager.h, L"KestruneVPN", L"Kestrune VPN", SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
-                                  SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr,
-                                  nullptr, nullptr, nullptr));
+                                  SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr, nullptr,
+                                  nullptr, nullptr));
   ASSERT_TRUE(service.h) << systemText(GetLastError());
   ASSERT_TRUE(StartServiceW(service.h, 0, nullptr)) << systemText(GetLastError());
   EXPECT_TRUE(waitFor(service.h, SERVICE_RUNNING));

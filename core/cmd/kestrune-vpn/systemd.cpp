@@ -47,19 +47,21 @@ Result<std::string> unitText(const std::string& executable) {
   if (!path) return path.error();
   // Restart=on-abnormal restarts a crashed service but not one that ended in order with a
   // non-zero code (such as a control socket that can't be opened); at most three starts a day.
-  return std::string("[Unit]\n") + "Description=" + kDisplayName + "\n" +
-         "# " + kDescription + "\n" +
+  return std::string("[Unit]\n") + "Description=" + kDisplayName + "\n" + "# " + kDescription +
+         "\n" +
          "After=network.target\n"
          "StartLimitIntervalSec=86400\n"
          "StartLimitBurst=3\n"
          "\n"
          "[Service]\n"
          "Type=notify\n"
-         "ExecStart=" + *path + " service\n" +
+         "ExecStart=" +
+         *path + " service\n" +
          "Restart=on-abnormal\n"
          "RestartSec=5\n"
          "TimeoutStopSec=30\n"
-         "SyslogIdentifier=" + kServiceName + "\n" +
+         "SyslogIdentifier=" +
+         kServiceName + "\n" +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";
@@ -90,8 +92,8 @@ Result<void> installUnit(Systemctl& systemctl, const std::string& unitDirectory,
     return Error("writing " + unit.string() + ": " + ec.message());
   }
 
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"daemon-reload"}, {"enable", kUnitName}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"daemon-reload"}, {"enable", kUnitName}}) {
     if (Result<void> done = systemctl.Run(args); !done) return done;
   }
   // A start by hand clears the count of failed starts, as it does for the Windows service.
