@@ -1,5 +1,7 @@
 #include "core/cmd/kestrune-vpn/systemd.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -80,10 +82,14 @@ Result<void> installUnit(Systemctl& systemctl, const std::string& unitDirectory,
   // Written beside and renamed over, so systemd never reads half a unit.
   const fs::path temporary = fs::path(unitDirectory) / (std::string(".") + kUnitName + ".new");
   {
+    errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
     out << *text;
     out.close();
-    if (!out) return Error("writing " + temporary.string() + " failed");
+    if (!out) {
+      return Error("writing " + temporary.string() + ": " +
+                   (errno != 0 ? std::strerror(errno) : "failed"));
+    }
   }
   fs::permissions(temporary, fs::perms(0644), ec);
   fs::rename(temporary, unit, ec);
