@@ -35,3 +35,12 @@ if(KESTRUNE_SANITIZE)
   target_compile_options(kestrune_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer)
   target_link_options(kestrune_options INTERFACE -fsanitize=address,undefined)
 endif()
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Asio 1.22 looks for clang's pre-standard coroutines only; clang 14 has the standard ones.
+  target_compile_definitions(kestrune_options INTERFACE ASIO_HAS_CO_AWAIT=1)
+  if(KESTRUNE_FUZZ OR KESTRUNE_SANITIZE)
+    # clang 14's function sanitizer cannot handle coroutine frames ("difference across sections").
+    target_compile_options(kestrune_options INTERFACE -fno-sanitize=function)
+  endif()
+endif()

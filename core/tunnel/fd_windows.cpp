@@ -1,8 +1,10 @@
+#include "core/tunnel/fd.h"
+
+// clang-format off
+#include <winsock2.h>
 #include <iphlpapi.h>
 #include <netioapi.h>
-#include <winsock2.h>
-
-#include "core/tunnel/fd.h"
+// clang-format on
 
 namespace kestrune::tunnel {
 

@@ -1,8 +1,10 @@
-#include <openssl/x509.h>
-#include <wincrypt.h>
-#include <windows.h>
-
 #include "core/tunnel/trust_store.h"
+
+// clang-format off
+#include <windows.h>
+#include <wincrypt.h>
+// clang-format on
+#include <openssl/x509.h>
 
 namespace kestrune::tunnel {
 

@@ -53,6 +53,7 @@ struct Instance::Dispatch {
   std::shared_ptr<Router> router;
   std::vector<Counted> outbounds;
   std::chrono::milliseconds idle;
+  std::size_t mtu = 1500;
   std::map<std::uint64_t, std::function<void()>> live;
   std::uint64_t next_id = 0;
   bool closing = false;
@@ -145,7 +146,8 @@ asio::awaitable<void> serve_tcp(std::shared_ptr<Dispatch> d, StreamPtr client, F
 
 asio::awaitable<void> udp_uplink(Dispatch& d, PacketConn& client, PacketConn& server,
                                  Destination first_to, Destination sent_to) {
-  std::vector<std::uint8_t> buf(kDatagramBuffer);
+  // What the OS sends into the adapter fits its MTU.
+  std::vector<std::uint8_t> buf(d.mtu);
   for (;;) {
     Destination os_to;
     auto n = co_await client.receive(asio::buffer(buf), os_to);
@@ -222,6 +224,7 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config, Instan
   d->sniffer = options.sniffer;
   d->router = options.router;
   d->idle = options.connectionIdle;
+  d->mtu = static_cast<std::size_t>(config.inbound.mtu);
 
   OutboundEnv env;
   env.executor = inst->io_->get_executor();

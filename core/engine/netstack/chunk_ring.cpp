@@ -95,8 +95,8 @@ void ChunkRing::release_all(ChunkPool& pool) {
 }
 
 std::size_t ChunkRing::chunks_held() const {
-  return static_cast<std::size_t>(std::count_if(chunks_.begin(), chunks_.end(),
-                                                [](const std::uint8_t* c) { return c; }));
+  return static_cast<std::size_t>(
+      std::count_if(chunks_.begin(), chunks_.end(), [](const std::uint8_t* c) { return c; }));
 }
 
 }  // namespace kestrune::engine::netstack

@@ -43,8 +43,8 @@ IpVerdict parse_v6(const std::uint8_t* p, std::size_t size, IpPacket& out) {
         out.payload = cur;
         out.payload_size = left;
         return IpVerdict::ok;
-      case 0:    // hop-by-hop options
-      case 43:   // routing
+      case 0:     // hop-by-hop options
+      case 43:    // routing
       case 60: {  // destination options
         if (left < 8) return IpVerdict::malformed;
         std::size_t ext = (std::size_t{cur[1]} + 1) * 8;

@@ -22,9 +22,9 @@ struct IpPacket {
 
 enum class IpVerdict {
   ok,
-  malformed,     // too short, wrong version, bad lengths or header checksum
-  fragment,      // IPv4 fragment or IPv6 fragment header: we do not reassemble
-  unsupported,   // another protocol (ICMP, ...) or an unknown IPv6 extension header
+  malformed,    // too short, wrong version, bad lengths or header checksum
+  fragment,     // IPv4 fragment or IPv6 fragment header: we do not reassemble
+  unsupported,  // another protocol (ICMP, ...) or an unknown IPv6 extension header
 };
 
 // Checks the IP header (version, lengths, IPv4 header checksum), skips IPv4 options and the

@@ -16,7 +16,8 @@ TEST(Checksum, MatchesAKnownHeaderAndOddLengths) {
              0x00, 0x00, 0xc0, 0xa8, 0x00, 0x01, 0xc0, 0xa8, 0x00, 0xc7};
   EXPECT_EQ(checksum_finish(checksum_sum(h.data(), h.size())), 0xb861);
   Bytes odd = {0x01, 0x02, 0x03};  // 0x0102 + 0x0300
-  EXPECT_EQ(checksum_finish(checksum_sum(odd.data(), odd.size())), static_cast<std::uint16_t>(~0x0402));
+  EXPECT_EQ(checksum_finish(checksum_sum(odd.data(), odd.size())),
+            static_cast<std::uint16_t>(~0x0402));
   // Pieces add up to the whole.
   Bytes big = testing::pattern(1001);
   std::uint32_t split = checksum_sum(big.data() + 500, 501, checksum_sum(big.data(), 500));
@@ -43,20 +44,42 @@ TEST(IpPacket, ClassifiesV4Packets) {
   const Case cases[] = {
       {"plain", [](Bytes&) {}, IpVerdict::ok},
       {"truncated header", [](Bytes& p) { p.resize(12); }, IpVerdict::malformed},
-      {"total length beyond the data", [](Bytes& p) { store16(p.data() + 2, 500); fix_v4_checksum(p); }, IpVerdict::malformed},
+      {"total length beyond the data",
+       [](Bytes& p) {
+         store16(p.data() + 2, 500);
+         fix_v4_checksum(p);
+       },
+       IpVerdict::malformed},
       {"bad header checksum", [](Bytes& p) { p[10] ^= 1; }, IpVerdict::malformed},
       {"ihl below 5", [](Bytes& p) { p[0] = 0x44; }, IpVerdict::malformed},
-      {"more fragments", [](Bytes& p) { p[6] = 0x20; fix_v4_checksum(p); }, IpVerdict::fragment},
-      {"later fragment", [](Bytes& p) { p[7] = 0x10; fix_v4_checksum(p); }, IpVerdict::fragment},
-      {"icmp", [](Bytes& p) { p[9] = 1; fix_v4_checksum(p); }, IpVerdict::unsupported},
+      {"more fragments",
+       [](Bytes& p) {
+         p[6] = 0x20;
+         fix_v4_checksum(p);
+       },
+       IpVerdict::fragment},
+      {"later fragment",
+       [](Bytes& p) {
+         p[7] = 0x10;
+         fix_v4_checksum(p);
+       },
+       IpVerdict::fragment},
+      {"icmp",
+       [](Bytes& p) {
+         p[9] = 1;
+         fix_v4_checksum(p);
+       },
+       IpVerdict::unsupported},
       {"version 5", [](Bytes& p) { p[0] = 0x55; }, IpVerdict::malformed},
-      {"with options", [](Bytes& p) {
+      {"with options",
+       [](Bytes& p) {
          Bytes opt = {0x01, 0x01, 0x01, 0x00};  // NOPs and end of list
          p.insert(p.begin() + 20, opt.begin(), opt.end());
          p[0] = 0x46;
          store16(p.data() + 2, static_cast<std::uint16_t>(p.size()));
          fix_v4_checksum(p);
-       }, IpVerdict::ok},
+       },
+       IpVerdict::ok},
       {"link padding after the packet", [](Bytes& p) { p.resize(p.size() + 6, 0); }, IpVerdict::ok},
   };
   for (const Case& c : cases) {

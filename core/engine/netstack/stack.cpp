@@ -35,9 +35,9 @@ StackImpl::StackImpl(asio::any_io_executor executor, Output output, Handler hand
       time_(time ? time : &steady_time),
       use_asio_timer_(time == nullptr),
       pool_(kFreeChunksKept),
-      timer_(executor),
       out_(kMaxPacket + 64) {
   options_.mtu = std::clamp<std::size_t>(options_.mtu, 576, kMaxPacket);
+  if (use_asio_timer_) timer_.emplace(executor_);
   std::random_device rd;
   rng_ = (std::uint64_t{rd()} << 32) ^ rd();
 }
@@ -61,7 +61,7 @@ void StackImpl::close() {
   for (auto& [key, c] : tcp_) c->in_ack_list = false;
   tcp_.clear();
   udp_.clear();
-  timer_.cancel();
+  if (timer_) timer_->cancel();
   *alive_ = false;
 }
 
@@ -149,9 +149,10 @@ void StackImpl::input_udp(const IpPacket& ip) {
     ++counters_.dropped;
     return;
   }
-  if (check == 0 ? ip.v6 : checksum_finish(checksum_sum(
-                               u, length, pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoUdp,
-                                                            length))) != 0) {
+  if (check == 0
+          ? ip.v6
+          : checksum_finish(checksum_sum(
+                u, length, pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoUdp, length))) != 0) {
     ++counters_.dropped;
     return;
   }
@@ -222,8 +223,8 @@ void StackImpl::arm_timer() {
   Timed* t = timers_.top();
   if (!t || t->deadline() >= timer_armed_for_) return;
   timer_armed_for_ = t->deadline();
-  timer_.expires_at(timer_armed_for_);
-  timer_.async_wait([this, alive = std::weak_ptr<bool>(alive_)](const asio::error_code& ec) {
+  timer_->expires_at(timer_armed_for_);
+  timer_->async_wait([this, alive = std::weak_ptr<bool>(alive_)](const asio::error_code& ec) {
     auto a = alive.lock();
     if (ec || !a || !*a) return;
     timer_armed_for_ = TimePoint::max();
@@ -292,8 +293,8 @@ std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Out
                                      options, time);
 }
 
-std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, Output output,
-                                     Handler handler, StackOptions options) {
+std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, Output output, Handler handler,
+                                     StackOptions options) {
   return make_stack(std::move(executor), std::move(output), std::move(handler), options, nullptr);
 }
 

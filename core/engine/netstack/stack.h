@@ -46,7 +46,10 @@ struct FlowEnds {
 
 // Our user-space IPv4/IPv6 endpoint stack. The OS's own TCP/UDP stack on the other side of the
 // TUN is its peer: every TCP connection and UDP session the OS opens into the adapter is
-// terminated here and handed on as a Stream or PacketConn.
+// terminated here and handed on as a Stream or PacketConn. A TCP flow is handed on once the
+// handshake completes; closing its stream sends RST when received data is still unread, else
+// FIN after what was written. ICMP, IP fragments and unknown IPv6 extension headers are dropped.
+// Several stacks may run side by side (say one per TUN queue and thread); they share nothing.
 class Stack {
  public:
   struct Handler {

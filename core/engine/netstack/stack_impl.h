@@ -3,6 +3,7 @@
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -25,10 +26,11 @@ class TimeSource {
 };
 
 struct StackCounters {
-  std::uint64_t dropped = 0;       // packets we could not use (malformed, bad checksum, ...)
+  std::uint64_t dropped = 0;  // packets we could not use (malformed, bad checksum, ...)
   std::uint64_t resets_sent = 0;
   std::uint64_t retransmits = 0;
   std::uint64_t fast_retransmits = 0;
+  std::uint64_t spurious_undone = 0;  // loss episodes the peer's D-SACKs showed were not real
 };
 
 class StackImpl final : public Stack {
@@ -68,6 +70,7 @@ class StackImpl final : public Stack {
   void destroy(TcpConn* c);
   void destroy(UdpSession* s);
   void count_reset() { ++counters_.resets_sent; }
+  void count_spurious() { ++counters_.spurious_undone; }
   void count_retransmit(bool fast) {
     ++(fast ? counters_.fast_retransmits : counters_.retransmits);
   }
@@ -90,7 +93,7 @@ class StackImpl final : public Stack {
   bool use_asio_timer_;
   ChunkPool pool_;
   TimerHeap timers_;
-  asio::steady_timer timer_;
+  std::optional<asio::steady_timer> timer_;  // only with the real clock
   TimePoint timer_armed_for_ = TimePoint::max();
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::unordered_map<FlowKey, std::unique_ptr<TcpConn>, FlowKeyHash> tcp_;

@@ -11,6 +11,8 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 
 constexpr std::uint32_t kMaxCwnd = 16u << 20;
+// In-order segments acknowledged at once every this many; the rest when the input burst ends.
+constexpr std::uint8_t kAckEvery = 8;
 
 std::size_t ring_size(std::size_t wanted) {
   std::size_t size = kChunkSize;
@@ -40,6 +42,7 @@ TcpConn::TcpConn(StackImpl& stack, const FlowKey& key, const TcpHeader& syn, Tim
     rcv_cap_ = std::min<std::uint32_t>(rcv_cap_, 65535);
   }
 
+  sack_ = syn.sack_permitted;
   irs_ = syn.seq;
   rcv_nxt_ = rcv_read_ = irs_ + 1;
   iss_ = stack.random32();
@@ -101,6 +104,7 @@ void TcpConn::send_syn_ack() {
   h.window = static_cast<std::uint16_t>(std::min<std::uint32_t>(receive_window(), 65535));
   h.mss = our_mss_;
   h.window_scale = peer_window_scaling_ ? static_cast<std::int8_t>(rcv_wscale_) : -1;
+  h.sack_permitted = sack_;
   stack_.send_tcp(key_, h, nullptr, 0, 0);
   last_adv_edge_ = rcv_nxt_ + h.window;
 }
@@ -124,6 +128,21 @@ void TcpConn::transmit(std::uint32_t seq, std::uint32_t len, bool fin) {
   h.ack = ack_number();
   h.flags = static_cast<std::uint8_t>(kAck | (len ? kPsh : 0) | (fin ? kFin : 0));
   h.window = window_field();
+  if (sack_ && ooo_count_ > 0 && len == 0) {
+    // Pure ACKs only, so options never push a data segment past the MTU. The block holding the
+    // newest segment first, then the others.
+    std::uint8_t first = 0;
+    for (std::uint8_t i = 0; i < ooo_count_; ++i) {
+      if (seq_leq(ooo_[i].begin, ooo_latest_) && seq_lt(ooo_latest_, ooo_[i].end)) first = i;
+    }
+    h.sack[h.sack_count][0] = ooo_[first].begin;
+    h.sack[h.sack_count++][1] = ooo_[first].end;
+    for (std::uint8_t i = 0; i < ooo_count_; ++i) {
+      if (i == first) continue;
+      h.sack[h.sack_count][0] = ooo_[i].begin;
+      h.sack[h.sack_count++][1] = ooo_[i].end;
+    }
+  }
   stack_.send_tcp(key_, h, len ? &snd_ring_ : nullptr, seq, len);
   last_adv_edge_ = h.ack + (std::uint32_t{h.window} << rcv_wscale_);
   unacked_segments_ = 0;
@@ -155,6 +174,7 @@ void TcpConn::output_pending(TimePoint now) {
       if (len < mss_ && len < unsent && flight > 0) break;  // wait for room for a full segment
       bool fin = fin_queued_ && len == unsent;
       transmit(snd_nxt_, len, fin);
+      if (seq_lt(snd_nxt_, snd_max_) && undo_possible_) ++undo_retrans_;
       if (!rtt_timing_ && snd_nxt_ == snd_max_) {
         rtt_timing_ = true;
         rtt_seq_ = snd_nxt_ + len;
@@ -182,7 +202,36 @@ void TcpConn::retransmit_first() {
   bool fin = fin_queued_ && len == unsent_data && seq_gt(snd_max_, send_end_);
   if (len == 0 && !fin) return;
   transmit(snd_una_, len, fin);
+  if (undo_possible_) ++undo_retrans_;
   rtt_timing_ = false;  // Karn: no sample from a retransmitted segment
+}
+
+void TcpConn::start_loss_episode() {
+  if (undo_possible_) return;  // keep the window from before the first loss
+  undo_possible_ = true;
+  undo_cwnd_ = cwnd_;
+  undo_ssthresh_ = ssthresh_;
+  undo_until_ = snd_max_;
+  undo_retrans_ = 0;
+}
+
+void TcpConn::check_undo(const TcpHeader& h) {
+  if (!undo_possible_) return;
+  // A D-SACK: the first block lies below the cumulative ACK or inside the second block. The peer
+  // had the data already, so one of our retransmissions was needless.
+  bool dsack = h.sack_count > 0 && (seq_leq(h.sack[0][1], h.ack) ||
+                                    (h.sack_count > 1 && seq_geq(h.sack[0][0], h.sack[1][0]) &&
+                                     seq_leq(h.sack[0][1], h.sack[1][1])));
+  if (dsack && undo_retrans_ > 0 && --undo_retrans_ == 0) {
+    // Every retransmission was needless: the loss was not real, so neither is the slowdown.
+    cwnd_ = std::max(cwnd_, undo_cwnd_);
+    ssthresh_ = std::max(ssthresh_, undo_ssthresh_);
+    in_recovery_ = false;
+    undo_possible_ = false;
+    stack_.count_spurious();
+    return;
+  }
+  if (seq_geq(h.ack, undo_until_) && !dsack) undo_possible_ = false;  // the episode is over
 }
 
 // --- input --------------------------------------------------------------------------------
@@ -259,8 +308,10 @@ bool TcpConn::process_ack(const TcpHeader& h, TimePoint now) {
     return false;
   }
   std::uint32_t new_wnd = std::uint32_t{h.window} << snd_wscale_;
+  // A SACK-carrying ACK reports a later arrival even when the window moved.
   bool dup = h.ack == snd_una_ && h.payload_size == 0 && !(h.flags & kFin) &&
-             new_wnd == snd_wnd_ && snd_max_ != snd_una_;
+             (new_wnd == snd_wnd_ || h.sack_count > 0) && snd_max_ != snd_una_;
+  if (sack_) check_undo(h);
   if (seq_gt(h.ack, snd_una_)) on_new_ack(h.ack, now);
   if (seq_lt(snd_wl1_, h.seq) || (snd_wl1_ == h.seq && seq_leq(snd_wl2_, h.ack))) {
     if (new_wnd > 0 && snd_wnd_ == 0) {
@@ -314,6 +365,7 @@ void TcpConn::on_dup_ack(TimePoint now) {
   ++dupacks_;
   if (dupacks_ == 3 && !in_recovery_) {
     std::uint32_t flight = snd_max_ - snd_una_;
+    start_loss_episode();
     ssthresh_ = std::max<std::uint32_t>(flight / 2, 2u * mss_);
     recover_ = snd_max_;
     in_recovery_ = true;
@@ -348,13 +400,15 @@ bool TcpConn::process_data(const TcpHeader& h, TimePoint now) {
     seq = rcv_nxt_;
   }
   std::uint32_t limit = rcv_read_ + rcv_cap_;
-  if (len > 0 && seq_geq(seq, limit)) {
-    send_ack_now();  // beyond the window
-    return true;
-  }
-  if (seq_gt(seq + len, limit)) {
-    len = limit - seq;
-    fin = false;
+  if (len > 0 || seq != rcv_nxt_) {  // a bare FIN right at rcv_nxt_ needs no room
+    if (seq_geq(seq, limit)) {
+      send_ack_now();  // beyond the window
+      return true;
+    }
+    if (seq_gt(seq + len, limit)) {
+      len = limit - seq;
+      fin = false;
+    }
   }
   if (orphaned_ && len > 0) {
     abort(nullptr, true);  // nobody will ever read it
@@ -369,7 +423,7 @@ bool TcpConn::process_data(const TcpHeader& h, TimePoint now) {
     }
     if (fin && ooo_count_ == 0 && seq + len == rcv_nxt_) fin_received_ = true;
     if (stream_) stream_->wake_reader();
-    if (fin_received_ || filled_hole || ++unacked_segments_ >= 2) {
+    if (fin_received_ || filled_hole || ++unacked_segments_ >= kAckEvery) {
       send_ack_now();
     } else {
       stack_.queue_ack(this);
@@ -377,6 +431,7 @@ bool TcpConn::process_data(const TcpHeader& h, TimePoint now) {
   } else {
     if (len && insert_out_of_order(seq, seq + len)) {
       rcv_ring_.write(stack_.chunk_pool(), seq, data, len);
+      ooo_latest_ = seq;
     }
     send_ack_now();  // a duplicate ACK points the peer at the hole
   }
@@ -510,6 +565,7 @@ bool TcpConn::on_rto(TimePoint now) {
     return false;
   }
   std::uint32_t flight = snd_max_ - snd_una_;
+  start_loss_episode();
   ssthresh_ = std::max<std::uint32_t>(flight / 2, 2u * mss_);
   cwnd_ = mss_;
   in_recovery_ = false;

@@ -69,6 +69,8 @@ class TcpConn final : public Timed {
   bool process_ack(const TcpHeader& h, TimePoint now);
   void on_new_ack(std::uint32_t ack, TimePoint now);
   void on_dup_ack(TimePoint now);
+  void start_loss_episode();
+  void check_undo(const TcpHeader& h);
   bool process_data(const TcpHeader& h, TimePoint now);
   bool insert_out_of_order(std::uint32_t begin, std::uint32_t end);
   void merge_out_of_order();
@@ -94,8 +96,10 @@ class TcpConn final : public Timed {
   bool fin_queued_ = false;    // our FIN follows the last byte of the send ring (send_end_)
   bool fin_sent_first_ = false;
   bool peer_window_scaling_ = false;
+  bool sack_ = false;  // the peer takes SACK blocks: we describe our out-of-order ranges
   bool rtt_timing_ = false;
   bool in_recovery_ = false;
+  bool undo_possible_ = false;  // a loss episode whose retransmissions may prove needless
   std::uint8_t snd_wscale_ = 0;
   std::uint8_t rcv_wscale_ = 0;
   std::uint8_t dupacks_ = 0;
@@ -104,12 +108,16 @@ class TcpConn final : public Timed {
   std::uint8_t retries_ = 0;
   std::uint8_t unacked_segments_ = 0;
   std::uint8_t ooo_count_ = 0;
-  std::uint16_t mss_ = 536;      // what we send per segment
-  std::uint16_t our_mss_ = 536;  // what we advertised
+  std::uint32_t ooo_latest_ = 0;  // start of the newest out-of-order segment (its block goes first)
+  std::uint16_t mss_ = 536;       // what we send per segment
+  std::uint16_t our_mss_ = 536;   // what we advertised
   // Send side: [snd_una_, send_end_) is in snd_ring_; snd_max_ is the highest sent.
   std::uint32_t iss_ = 0, snd_una_ = 0, snd_nxt_ = 0, snd_max_ = 0, send_end_ = 0;
   std::uint32_t snd_wnd_ = 0, snd_wl1_ = 0, snd_wl2_ = 0;
   std::uint32_t cwnd_ = 0, ssthresh_ = 0, recover_ = 0, rtt_seq_ = 0;
+  // Undo: what the window was before the episode, and retransmissions not yet reported as
+  // duplicates by the peer (D-SACK).
+  std::uint32_t undo_cwnd_ = 0, undo_ssthresh_ = 0, undo_until_ = 0, undo_retrans_ = 0;
   // Receive side: [rcv_read_, rcv_nxt_) is readable; out-of-order ranges lie beyond.
   std::uint32_t irs_ = 0, rcv_read_ = 0, rcv_nxt_ = 0, rcv_cap_ = 0, last_adv_edge_ = 0;
   std::int32_t srtt_us_ = -1, rttvar_us_ = 0, rto_us_ = 0;

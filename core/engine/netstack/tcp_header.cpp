@@ -1,5 +1,7 @@
 #include "core/engine/netstack/tcp_header.h"
 
+#include <algorithm>
+
 #include "core/engine/netstack/ip_packet.h"
 
 namespace kestrune::engine::netstack {
@@ -16,6 +18,8 @@ bool parse_tcp_header(const std::uint8_t* p, std::size_t size, TcpHeader& out) {
   out.window = load16(p + 14);
   out.mss = 0;
   out.window_scale = -1;
+  out.sack_permitted = false;
+  out.sack_count = 0;
   const std::uint8_t* opt = p + kTcpHeaderSize;
   const std::uint8_t* end = p + offset;
   while (opt < end) {
@@ -29,7 +33,17 @@ bool parse_tcp_header(const std::uint8_t* p, std::size_t size, TcpHeader& out) {
     std::uint8_t len = opt[1];
     if (len < 2 || len > end - opt) break;
     if (kind == 2 && len == 4) out.mss = load16(opt + 2);
-    if (kind == 3 && len == 3) out.window_scale = static_cast<std::int8_t>(opt[2] > 14 ? 14 : opt[2]);
+    if (kind == 3 && len == 3)
+      out.window_scale = static_cast<std::int8_t>(opt[2] > 14 ? 14 : opt[2]);
+    if (kind == 4 && len == 2) out.sack_permitted = true;
+    if (kind == 5 && len >= 10 && (len - 2) % 8 == 0) {
+      for (std::size_t i = 0; i < static_cast<std::size_t>(len - 2) / 8 && i < kMaxSackBlocks;
+           ++i) {
+        out.sack[i][0] = load32(opt + 2 + 8 * i);
+        out.sack[i][1] = load32(opt + 6 + 8 * i);
+        out.sack_count = static_cast<std::uint8_t>(i + 1);
+      }
+    }
     opt += len;
   }
   out.payload = p + offset;
@@ -52,7 +66,28 @@ std::size_t write_tcp_header(std::uint8_t* out, const TcpHeader& h) {
     opt[1] = 3;
     opt[2] = 3;
     opt[3] = static_cast<std::uint8_t>(h.window_scale);
+    opt += 4;
     size += 4;
+  }
+  if (h.sack_permitted) {
+    opt[0] = 1;
+    opt[1] = 1;
+    opt[2] = 4;
+    opt[3] = 2;
+    opt += 4;
+    size += 4;
+  }
+  if (h.sack_count) {
+    std::size_t n = std::min<std::size_t>(h.sack_count, kMaxSackBlocks);
+    opt[0] = 1;
+    opt[1] = 1;
+    opt[2] = 5;
+    opt[3] = static_cast<std::uint8_t>(2 + 8 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      store32(opt + 4 + 8 * i, h.sack[i][0]);
+      store32(opt + 8 + 8 * i, h.sack[i][1]);
+    }
+    size += 4 + 8 * n;
   }
   store16(out, h.src_port);
   store16(out + 2, h.dst_port);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/engine/netstack/checksum.h"
 #include "core/engine/netstack/tcp_connection.h"
 #include "core/engine/netstack/test_peer.h"
 
@@ -35,7 +36,9 @@ asio::awaitable<Result<Bytes>> read_n(Stream& s, std::size_t want) {
   co_return all;
 }
 
-asio::awaitable<Result<void>> write_all(Stream& s, Bytes b) { co_return co_await s.write(asio::buffer(b)); }
+asio::awaitable<Result<void>> write_all(Stream& s, Bytes b) {
+  co_return co_await s.write(asio::buffer(b));
+}
 
 TEST(TcpHandshake, AnswersWithOptionsAndHandsOnTheFlowAfterTheAck) {
   struct Case {
@@ -72,6 +75,23 @@ TEST(TcpHandshake, AnswersWithOptionsAndHandsOnTheFlowAfterTheAck) {
   }
 }
 
+TEST(TcpHandshake, ScalesThePeersWindowByItsShift) {
+  Harness h;
+  Client c(h, kEnds);
+  c.connect(1460, 7, 2);  // 2 << 7: room for 256 bytes
+  h.take();
+  auto w = h.start(write_all(*h.streams[0], testing::pattern(1000)));
+  auto segs = data_segments(h.take());
+  std::size_t total = 0;
+  for (auto& s : segs) total += s.payload.size();
+  EXPECT_EQ(total, 256u);
+  c.ack_to(c.ack + 256, 100);  // 12800 bytes of room now
+  total = 0;
+  for (auto& s : data_segments(h.take())) total += s.payload.size();
+  EXPECT_EQ(total, 744u);
+  EXPECT_TRUE(w->has_value());
+}
+
 TEST(TcpHandshake, RetransmitsTheSynAckAndGivesUpAfterTheTimeout) {
   StackOptions o;
   o.tcp_handshake_timeout = 3s;
@@ -90,7 +110,8 @@ TEST(TcpHandshake, RetransmitsTheSynAckAndGivesUpAfterTheTimeout) {
 TEST(TcpData, DeliversInOrderAndReassemblesReorderedSegments) {
   Harness h;
   Client c(h, kEnds);
-  c.connect();
+  Sent sa = c.connect(1460, 7, 65535, true);
+  EXPECT_TRUE(sa.tcp.sack_permitted);
   h.take();
   Bytes all = testing::pattern(3000);
   Bytes a(all.begin(), all.begin() + 1000), b(all.begin() + 1000, all.begin() + 2000),
@@ -101,6 +122,12 @@ TEST(TcpData, DeliversInOrderAndReassemblesReorderedSegments) {
   auto dup = h.take();
   ASSERT_EQ(dup.size(), 2u);
   for (auto& s : dup) EXPECT_EQ(s.tcp.ack, base);  // duplicate ACKs point at the hole
+  // ... and describe what arrived beyond it, newest block first.
+  ASSERT_EQ(dup[0].tcp.sack_count, 1);
+  EXPECT_EQ(dup[0].tcp.sack[0][0], base + 2000);
+  ASSERT_EQ(dup[1].tcp.sack_count, 1);
+  EXPECT_EQ(dup[1].tcp.sack[0][0], base + 1000);  // merged with the first range
+  EXPECT_EQ(dup[1].tcp.sack[0][1], base + 3000);
   c.data_at(base, a);
   auto acks = h.take();
   ASSERT_FALSE(acks.empty());
@@ -160,6 +187,47 @@ TEST(TcpData, FastRetransmitOnThreeDuplicateAcks) {
   EXPECT_TRUE(w->has_value());
 }
 
+TEST(TcpData, UndoesTheSlowdownWhenTheRetransmissionWasNeedless) {
+  for (bool dsack : {true, false}) {
+    Harness h;
+    Client c(h, kEnds);
+    c.connect(1460, 7, 65535, true);
+    h.take();
+    auto w = h.start(write_all(*h.streams[0], testing::pattern(1460 * 4)));
+    auto segs = data_segments(h.take());
+    ASSERT_EQ(segs.size(), 4u);
+    std::uint32_t una = segs[0].tcp.seq;
+    h.advance(60ms);  // the ACK is late: RTO, and the first segment goes again
+    ASSERT_EQ(data_segments(h.take()).size(), 1u);
+    // The late ACK arrives; with D-SACK the peer says it got the first segment twice.
+    testing::SegmentSpec a{kAck, c.seq, una + 1460 * 4, 65535, 0, -1, {}};
+    Bytes ack = testing::tcp_packet(kEnds, a);
+    if (dsack) {
+      // Rebuild with a SACK block [una, una + 1460) below the cumulative ACK.
+      TcpHeader th;
+      th.src_port = kEnds.src_port;
+      th.dst_port = kEnds.dst_port;
+      th.seq = c.seq;
+      th.ack = una + 1460 * 4;
+      th.flags = kAck;
+      th.window = 65535;
+      th.sack_count = 1;
+      th.sack[0][0] = una;
+      th.sack[0][1] = una + 1460;
+      Bytes l4(60);
+      l4.resize(write_tcp_header(l4.data(), th));
+      std::uint32_t sum = pseudo_header_sum(false, kEnds.src, kEnds.dst, kProtoTcp, l4.size());
+      store16(l4.data() + 16, checksum_finish(checksum_sum(l4.data(), l4.size(), sum)));
+      ack = testing::ip_wrap(kEnds, kProtoTcp, l4);
+    }
+    h.send(ack);
+    EXPECT_EQ(h.stack->counters().spurious_undone, dsack ? 1u : 0u);
+    // With the window restored a burst goes out at once; without, slow start begins again.
+    auto w2 = h.start(write_all(*h.streams[0], testing::pattern(1460 * 10)));
+    EXPECT_EQ(data_segments(h.take()).size(), dsack ? 10u : 3u) << dsack;
+  }
+}
+
 TEST(TcpWindow, ProbesAZeroWindowAndResumesOnTheUpdate) {
   Harness h;
   Client c(h, kEnds);
@@ -200,6 +268,11 @@ TEST(TcpWindow, AdvertisesTheFreeBufferAndUpdatesWhenTheReaderDrains) {
   // More data is refused while the window is closed.
   c.data_at(c.seq, testing::bytes("x"));
   auto refused = h.take();
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].tcp.ack, c.seq);
+  // So is a bare FIN beyond the closed window (it must not be taken as room for data).
+  h.send(testing::tcp_packet(kEnds, {kAck | kFin, c.seq + 100, c.ack, 65535, 0, -1, {}}));
+  refused = h.take();
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].tcp.ack, c.seq);
   auto r = h.start(read_n(*h.streams[0], 16384));
@@ -249,7 +322,8 @@ TEST(TcpClose, OurFinFirstThenThePeersLingersBriefly) {
   auto out = h.take();
   ASSERT_FALSE(out.empty());
   EXPECT_TRUE(out.back().tcp.flags & kFin);
-  std::uint32_t fin_seq = out.back().tcp.seq + static_cast<std::uint32_t>(out.back().payload.size());
+  std::uint32_t fin_seq =
+      out.back().tcp.seq + static_cast<std::uint32_t>(out.back().payload.size());
   c.ack_to(fin_seq + 1);
   c.fin();
   auto last = h.take();
@@ -350,11 +424,29 @@ TEST(TcpTimeouts, DeadPeerTimesOutAfterTheRetransmissions) {
   EXPECT_FALSE((*r)->ok());
 }
 
+TEST(TcpTimeouts, ClosedFlowWhosePeerNeverFinishesIsDropped) {
+  StackOptions o;
+  o.tcp_fin_timeout = 5s;
+  Harness h(o);
+  Client c(h, kEnds);
+  c.connect();
+  h.take();
+  h.streams[0]->close();
+  auto fin = h.take();
+  ASSERT_EQ(fin.size(), 1u);
+  c.ack_to(fin[0].tcp.seq + 1);  // FIN-WAIT-2: the peer never sends its FIN
+  h.advance(4s);
+  EXPECT_EQ(h.stack->tcp_flows(), 1u);
+  h.advance(2s);
+  EXPECT_EQ(h.stack->tcp_flows(), 0u);
+}
+
 TEST(TcpInput, DropsCorruptedPackets) {
   Harness h;
   Bytes syn = testing::tcp_packet(kEnds, {kSyn, 1, 0, 65535, 1460, 7, {}});
   Bytes bad_tcp = syn;
-  bad_tcp[bad_tcp.size() - 1] ^= 0x01;  // inside the TCP options: the TCP checksum no longer matches
+  bad_tcp[bad_tcp.size() - 1] ^=
+      0x01;  // inside the TCP options: the TCP checksum no longer matches
   Bytes bad_ip = syn;
   bad_ip[8] ^= 0x10;  // the TTL: the IPv4 header checksum no longer matches
   for (const Bytes& p : {bad_tcp, bad_ip}) h.send(p);
@@ -383,6 +475,26 @@ TEST(TcpIpv6, CarriesAFlowOverIpv6) {
   ASSERT_EQ(segs.size(), 1u);
   EXPECT_TRUE(segs[0].v6 && segs[0].checksums_ok);
   EXPECT_EQ(segs[0].payload, testing::bytes("200"));
+}
+
+TEST(TcpStack, RealClockDrivesTheTimers) {
+  asio::io_context io;
+  std::vector<Sent> out;
+  StackOptions o;
+  o.tcp_initial_rto = 20ms;
+  auto stack = Stack::create(
+      io.get_executor(),
+      [&](const std::uint8_t* p, std::size_t n) {
+        out.push_back(testing::parse_sent(Bytes(p, p + n)));
+      },
+      {[](StreamPtr, FlowEnds) {}, {}}, o);
+  Bytes syn = testing::tcp_packet(kEnds, {kSyn, 1, 0, 65535, 1460, 7, {}});
+  stack->input(syn.data(), syn.size());
+  io.run_for(100ms);  // the SYN-ACK goes again after 20 ms, 40 ms, ...
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[1].tcp.flags, kSyn | kAck);
+  stack->close();
+  io.run_for(1ms);
 }
 
 TEST(TcpStack, CloseResetsFlowsAndFailsStreams) {

@@ -73,6 +73,7 @@ struct SegmentSpec {
   std::uint16_t mss = 0;
   std::int8_t window_scale = -1;
   Bytes payload;
+  bool sack_permitted = false;
 };
 
 inline Bytes ip_wrap(const Endpoints& e, std::uint8_t proto, const Bytes& l4, bool swap = false) {
@@ -94,10 +95,11 @@ inline Bytes tcp_packet(const Endpoints& e, const SegmentSpec& s) {
   h.window = s.window;
   h.mss = s.mss;
   h.window_scale = s.window_scale;
+  h.sack_permitted = s.sack_permitted;
   Bytes l4(kTcpHeaderSize + kTcpMaxOptions + s.payload.size());
   std::size_t hs = write_tcp_header(l4.data(), h);
   l4.resize(hs + s.payload.size());
-  std::memcpy(l4.data() + hs, s.payload.data(), s.payload.size());
+  if (!s.payload.empty()) std::memcpy(l4.data() + hs, s.payload.data(), s.payload.size());
   std::uint32_t sum = pseudo_header_sum(e.v6, e.src, e.dst, kProtoTcp, l4.size());
   store16(l4.data() + 16, checksum_finish(checksum_sum(l4.data(), l4.size(), sum)));
   return ip_wrap(e, kProtoTcp, l4);
@@ -108,7 +110,7 @@ inline Bytes udp_packet(const Endpoints& e, const Bytes& payload, bool zero_chec
   store16(l4.data(), e.src_port);
   store16(l4.data() + 2, e.dst_port);
   store16(l4.data() + 4, static_cast<std::uint16_t>(l4.size()));
-  std::memcpy(l4.data() + 8, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(l4.data() + 8, payload.data(), payload.size());
   if (!zero_checksum) {
     std::uint32_t sum = pseudo_header_sum(e.v6, e.src, e.dst, kProtoUdp, l4.size());
     std::uint16_t c = checksum_finish(checksum_sum(l4.data(), l4.size(), sum));
@@ -179,6 +181,13 @@ class Harness {
         options, &time);
   }
 
+  ~Harness() {
+    stack->close();  // while the output queue still exists
+    streams.clear();
+    conns.clear();
+    stack.reset();
+  }
+
   void send(const Bytes& packet) {
     stack->input(packet.data(), packet.size());
     io.poll();
@@ -231,8 +240,9 @@ class Client {
   Client(Harness& h, Endpoints e, std::uint32_t isn = 1000) : h_(h), e_(e), isn_(isn) {}
 
   // SYN, SYN-ACK, ACK. Returns the SYN-ACK.
-  Sent connect(std::uint16_t mss = 1460, std::int8_t ws = 7, std::uint16_t window = 65535) {
-    h_.send(tcp_packet(e_, {kSyn, isn_, 0, window, mss, ws, {}}));
+  Sent connect(std::uint16_t mss = 1460, std::int8_t ws = 7, std::uint16_t window = 65535,
+               bool sack = false) {
+    h_.send(tcp_packet(e_, {kSyn, isn_, 0, window, mss, ws, {}, sack}));
     auto out = h_.take();
     Sent synack = out.empty() ? Sent{} : out.back();
     peer_isn = synack.tcp.seq;

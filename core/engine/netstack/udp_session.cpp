@@ -118,8 +118,7 @@ void UdpConn::detach(const char* error) {
   reader_.wake();
 }
 
-asio::awaitable<Result<std::size_t>> UdpConn::receive(asio::mutable_buffer buf,
-                                                      Destination& from) {
+asio::awaitable<Result<std::size_t>> UdpConn::receive(asio::mutable_buffer buf, Destination& from) {
   for (;;) {
     if (!session_) co_return Error(error_);
     if (session_->app_has_datagram()) {

@@ -52,7 +52,8 @@ class UdpConn final : public PacketConn {
   explicit UdpConn(UdpSession* session) : session_(session) {}
   ~UdpConn() override { close(); }
 
-  asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf, Destination& from) override;
+  asio::awaitable<Result<std::size_t>> receive(asio::mutable_buffer buf,
+                                               Destination& from) override;
   asio::awaitable<Result<void>> send(asio::const_buffer buf, const Destination& to) override;
   void close() override;
 

@@ -14,7 +14,7 @@ const Endpoints kA = Endpoints::v4({10, 0, 0, 2}, 5353, {198, 51, 100, 53}, 53);
 const Endpoints kB = Endpoints::v4({10, 0, 0, 2}, 5354, {198, 51, 100, 53}, 53);
 
 asio::awaitable<Result<std::pair<Bytes, Destination>>> receive(PacketConn& c) {
-  std::uint8_t buf[2048];
+  std::uint8_t buf[4096];
   Destination from;
   auto n = co_await c.receive(asio::buffer(buf), from);
   if (!n) co_return n.error();
@@ -108,6 +108,30 @@ TEST(Udp, IdleSessionsExpireAndANewOneStartsAfterwards) {
   EXPECT_EQ(h.stack->pool().in_use(), 0u);
   h.send(testing::udp_packet(kA, testing::bytes("q3")));
   EXPECT_EQ(h.conns.size(), 2u);
+}
+
+TEST(Udp, CutsADatagramToTheReadersBufferAndDropsWhenTheQueueIsFull) {
+  StackOptions o;
+  o.udp_receive_buffer = 16 * 1024;
+  Harness h(o);
+  h.send(testing::udp_packet(kA, testing::pattern(3000)));
+  for (int i = 0; i < 10; ++i) h.send(testing::udp_packet(kA, testing::pattern(3000, i + 1)));
+  auto small = h.start([](PacketConn& c) -> asio::awaitable<Result<std::size_t>> {
+    std::uint8_t buf[100];
+    Destination from;
+    co_return co_await c.receive(asio::buffer(buf), from);
+  }(*h.conns[0]));
+  ASSERT_TRUE(small->has_value() && (*small)->ok());
+  EXPECT_EQ(***small, 100u);
+  int queued = 0;
+  for (;;) {
+    auto r = h.start(receive(*h.conns[0]));
+    if (!r->has_value()) break;
+    ASSERT_TRUE((*r)->ok());
+    EXPECT_EQ((**r)->first, testing::pattern(3000, queued + 1));  // whole and in order
+    ++queued;
+  }
+  EXPECT_EQ(queued, 4);  // 16 KiB holds five of them; the rest were dropped
 }
 
 TEST(Udp, ClosingTheConnEndsTheSession) {

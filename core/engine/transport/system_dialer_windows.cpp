@@ -1,9 +1,12 @@
-#include <iphlpapi.h>
-#include <netioapi.h>
+// Our headers first: the Windows headers define "interface" as a macro.
+#include "core/engine/transport/system_dialer.h"
+
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
-
-#include "core/engine/transport/system_dialer.h"
+#include <iphlpapi.h>
+#include <netioapi.h>
+// clang-format on
 
 namespace kestrune::engine::transport {
 namespace {

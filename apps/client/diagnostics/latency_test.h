@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+class LatencyTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void tcpLatencyAgainstListeners();
+  void probeClassification();
+  void measureRunsOnceInTwoMinutes();
+  void checkServersKeepsOrder();
+  void advice();
+  void reportRows();
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QObject>
+
+class VpnControllerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void triesServersInOrderUntilOneStarts();
+  void problems_data();
+  void problems();
+  void locationChoiceAndRecentKeys();
+  void disconnectedReportsWhileBusyAreIgnored();
+  void restoresTheSessionAtStartUp();
+  void reconnectIfKeysChanged();
+  void preferences();
+  void blockAdsAddsTheBlockRule();
+};

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QProcess>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "deferred.h"
+#include "vpn/line_splitter.h"
+#include "vpn/vpn_status.h"
+
+namespace kestrune::detail {
+
+// One bridge child process: JSON request lines to its input, replies and status events from
+// its output. Request ids start at 1 for every process.
+class Bridge : public QObject, public std::enable_shared_from_this<Bridge> {
+  Q_OBJECT
+ public:
+  Bridge(std::unique_ptr<QProcess> process, std::function<void(VpnStatus)> onStatus,
+         std::function<void()> onClosed);
+  ~Bridge() override;
+
+  bool closed() const { return closed_; }
+  QProcess* process() const { return process_.get(); }
+
+  // Sends one request and waits for its reply's "result" (none when absent).
+  QCoro::Task<std::optional<Json>> call(QString method, std::optional<Json> params);
+
+ private:
+  void readOutput();
+  void line(const QByteArray& bytes);
+  void outputEnded();
+  QCoro::Task<> close();
+
+  std::unique_ptr<QProcess> process_;
+  std::function<void(VpnStatus)> onStatus_;
+  std::function<void()> onClosed_;
+  QHash<qint64, Deferred<std::optional<Json>>> pending_;
+  qint64 nextId_ = 0;
+  bool closed_ = false;
+  LineSplitter splitter_;
+};
+
+}  // namespace kestrune::detail

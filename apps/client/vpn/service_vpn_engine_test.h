@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+
+class EngineTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void idsStartAtOnePerBridgeAndOpenIsShared();
+  void errorMapping();
+  void serviceNotRunningEndsEveryCall();
+  void endOfBridgeStatus();
+  void outputEndsBeforeTheExitCode();
+  void junkLinesAreDropped();
+  void missingBridge();
+  void startSendsListsInBase64();
+  void traffic();
+  void firstListenerStartsTheBridge();
+};

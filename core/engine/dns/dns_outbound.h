@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "core/engine/common/outbound.h"
+#include "core/engine/dns/dns.h"
+
+namespace kestrune::engine::dns {
+
+// The "dns" outbound: whatever is sent to it is taken as DNS queries and answered by the
+// engine's DNS. A stream carries messages with a 2-byte length before each (DNS over TCP); a
+// datagram session carries one message per datagram, answered from the address it was sent to.
+class DnsOutbound final : public Outbound {
+ public:
+  DnsOutbound(std::string tag, std::shared_ptr<Dns> dns, asio::any_io_executor executor)
+      : tag_(std::move(tag)), dns_(std::move(dns)), executor_(std::move(executor)) {}
+
+  const std::string& tag() const override { return tag_; }
+  asio::awaitable<Result<StreamPtr>> dial(const Destination& to) override;
+  asio::awaitable<Result<PacketConnPtr>> open_packet(const Destination& first) override;
+
+ private:
+  std::string tag_;
+  std::shared_ptr<Dns> dns_;
+  asio::any_io_executor executor_;
+};
+
+// The factory the engine's outbound registry uses for protocol "dns"; every "dns" outbound
+// answers from the one DNS of the instance.
+OutboundFactory dns_outbound_factory(std::shared_ptr<Dns> dns);
+
+}  // namespace kestrune::engine::dns
