@@ -264,6 +264,14 @@ TEST_F(ServiceNetnsTest, ConnectsCarriesADownloadAndStops) {
 }
 
 TEST_F(ServiceNetnsTest, AnotherUsersConnectionBlocksUntilRootStopsIt) {
+  {
+    ChildProcess probe({"/bin/sh", "-c", "test -x \"$0\"", std::getenv("KESTRUNE_BRIDGE")},
+                       {kPath}, 1000, 1000);
+    if (probe.wait() != 0) {
+      GTEST_SKIP() << "uid 1000 can't run the bridge where it was built (a folder on its path "
+                      "is closed to other users)";
+    }
+  }
   App a(address_, 1000);
   App b(address_, 1001);
   ASSERT_EQ(a.event()["status"]["state"], "disconnected") << a.process().err();
