@@ -1,7 +1,11 @@
 // The service program as a person runs it.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "core/cmd/testing/child_process.h"
@@ -61,6 +65,54 @@ TEST(ProgramRunTest, AnInterruptStopsTheForegroundService) {
   EXPECT_EQ(p.wait(), 0);
   EXPECT_NE(p.out().find("KestruneVPN.info(1): stopped\n"), std::string::npos) << p.out();
   EXPECT_EQ(p.err(), "");
+}
+
+// systemd's side of a notify service: a datagram socket named by NOTIFY_SOCKET.
+class NotifySocket {
+ public:
+  explicit NotifySocket(std::string path) : path_(std::move(path)) {
+    fd_ = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path_.c_str(), sizeof addr.sun_path - 1);
+    ::unlink(path_.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  ~NotifySocket() {
+    ::close(fd_);
+    ::unlink(path_.c_str());
+  }
+  // The next message, or "" after timeout.
+  std::string next(std::chrono::milliseconds timeout) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, int(timeout.count())) != 1) return "";
+    char buffer[4096];
+    ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, std::size_t(n)) : "";
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+TEST(ProgramRunTest, AsAServiceItTellsSystemdAndLogsToTheJournal) {
+  const auto dir = std::filesystem::temp_directory_path();
+  const std::string id = std::to_string(::getpid());
+  const std::string address = (dir / ("kestrune-vpn-svc-" + id + ".sock")).string();
+  NotifySocket systemd((dir / ("kestrune-vpn-notify-" + id)).string());
+  ChildProcess p({program(), "service"},
+                 {"KESTRUNE_VPN_ADDRESS=" + address,
+                  "NOTIFY_SOCKET=" + (dir / ("kestrune-vpn-notify-" + id)).string()});
+  EXPECT_EQ(systemd.next(10s), "READY=1");
+  EXPECT_TRUE(std::filesystem::exists(address)) << "ready once the control socket listens";
+  p.signal(SIGTERM);
+  EXPECT_EQ(systemd.next(10s), "STOPPING=1");
+  EXPECT_EQ(p.wait(), 0);
+  EXPECT_EQ(p.out(), "");
+  const std::string err = p.err();
+  EXPECT_EQ(err.rfind("<6>started\n", 0), 0u) << err;
+  EXPECT_EQ(err.substr(err.size() - 12), "\n<6>stopped\n") << err;
 }
 
 }  // namespace
