@@ -1,0 +1,38 @@
+# The proxy protocols: VLESS, VMess (AEAD header), Trojan, Shadowsocks AEAD.
+add_library(kestrune_engine_protocols STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shake128.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/wire.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/server_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vless.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vmess_aead.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vmess_body.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vmess.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/trojan.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shadowsocks_cipher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/shadowsocks.cpp)
+target_link_libraries(kestrune_engine_protocols PUBLIC kestrune_engine_transport OpenSSL::Crypto kestrune_options)
+
+kestrune_test(engine_protocols_test WINDOWS LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/codec_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/vmess_header_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/config_test.cpp
+  LIBS kestrune_engine_protocols)
+
+if(NOT WIN32)
+  kestrune_test(engine_protocols_interop_test LABELS interop TIMEOUT 600
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/interop_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/peer_harness.cpp
+    LIBS kestrune_engine_protocols)
+  if(TARGET engine_protocols_interop_test)
+    target_compile_definitions(engine_protocols_interop_test PRIVATE
+      KESTRUNE_PEER_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/peers")
+  endif()
+endif()
+
+# The benchmark's port forward through our outbounds (scripts/bench.d/protocols-throughput).
+if(KESTRUNE_BENCH AND NOT WIN32)
+  add_executable(kestrune-proxy-forward ${CMAKE_CURRENT_LIST_DIR}/bench/forward_main.cpp)
+  target_link_libraries(kestrune-proxy-forward PRIVATE kestrune_engine_protocols kestrune_options)
+endif()
+

@@ -1,0 +1,19 @@
+# Transports: TLS over OpenSSL, WebSocket, and the chain an outbound's "streamSettings" names.
+set(_tls_trust tls_trust_linux.cpp)
+if(WIN32)
+  set(_tls_trust tls_trust_windows.cpp)
+endif()
+add_library(kestrune_engine_transport STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/stream_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tls_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/${_tls_trust}
+  ${CMAKE_CURRENT_LIST_DIR}/websocket_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stream_dialer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/log_note.cpp)
+target_link_libraries(kestrune_engine_transport PUBLIC kestrune_engine_common OpenSSL::SSL OpenSSL::Crypto kestrune_options)
+
+kestrune_test(engine_transport_test WINDOWS LABELS unit
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/stream_settings_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_stream_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/tls_stream_test.cpp
+  LIBS kestrune_engine_transport)

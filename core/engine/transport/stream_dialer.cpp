@@ -1,0 +1,59 @@
+#include "core/engine/transport/stream_dialer.h"
+
+#include "core/engine/transport/websocket_stream.h"
+
+namespace kestrune::engine::transport {
+
+Result<std::shared_ptr<StreamDialer>> StreamDialer::create(const OutboundConfig& config,
+                                                           const OutboundEnv& env) {
+  auto settings = parse_stream_settings(config.streamSettings);
+  if (!settings) return settings.error();
+  auto d = std::make_shared<StreamDialer>();
+  d->settings_ = std::move(*settings);
+  if (!env.dialer) return Error("config: no system dialer");
+  d->system_ = env.dialer(config.sockopt);
+  if (!d->system_) return Error("config: no system dialer");
+  if (d->settings_.tls) {
+    std::vector<std::string> alpn;
+    if (d->settings_.network == NetworkKind::ws) alpn = {"http/1.1"};
+    auto ctx = TlsClientContext::create(d->settings_.tlsSettings, env.caFile, alpn);
+    if (!ctx) return ctx.error();
+    d->tls_ = std::move(*ctx);
+  }
+  return d;
+}
+
+asio::awaitable<Result<StreamPtr>> StreamDialer::connect(const Address& server,
+                                                         std::uint16_t port) {
+  auto s = co_await system_->connect(server, port);
+  if (!s) co_return s.error();
+  StreamPtr stream = std::move(*s);
+  std::string tls_name = settings_.tlsSettings.serverName;
+  if (tls_name.empty()) tls_name = server.to_string();
+  if (tls_) {
+    auto t = co_await tls_connect(std::move(stream), tls_, tls_name);
+    if (!t) co_return t.error();
+    stream = std::move(*t);
+  }
+  if (settings_.network == NetworkKind::ws) {
+    WsRequest req;
+    req.path = settings_.wsSettings.path;
+    req.host = settings_.wsSettings.host;
+    if (req.host.empty()) {
+      req.host = tls_ ? tls_name : server.to_string();
+      if (!server.is_domain() && server.ip.is_v6() && req.host == server.to_string())
+        req.host = "[" + req.host + "]";
+    }
+    req.headers = settings_.wsSettings.headers;
+    auto w = co_await websocket_connect(std::move(stream), req);
+    if (!w) co_return w.error();
+    stream = std::move(*w);
+  }
+  co_return stream;
+}
+
+asio::awaitable<Result<PacketConnPtr>> StreamDialer::open_udp() {
+  co_return co_await system_->open_udp();
+}
+
+}  // namespace kestrune::engine::transport

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+
+#include "core/common/result.h"
+#include "core/engine/common/outbound.h"
+#include "core/engine/transport/stream_settings.h"
+#include "core/engine/transport/tls_stream.h"
+
+namespace kestrune::engine::transport {
+
+// Opens connections to one outbound's server through the layers its "streamSettings" name:
+// the system dialer (bound as "sockopt" says), then TLS, then WebSocket.
+class StreamDialer {
+ public:
+  // Fails with "config: ..." for settings the engine does not run.
+  static Result<std::shared_ptr<StreamDialer>> create(const OutboundConfig& config,
+                                                      const OutboundEnv& env);
+
+  asio::awaitable<Result<StreamPtr>> connect(const Address& server, std::uint16_t port);
+  // A plain UDP socket of the system dialer (for protocols with their own datagrams).
+  asio::awaitable<Result<PacketConnPtr>> open_udp();
+
+  const StreamSettings& settings() const { return settings_; }
+
+ private:
+  StreamSettings settings_;
+  std::shared_ptr<SystemDialer> system_;
+  std::shared_ptr<TlsClientContext> tls_;
+};
+
+}  // namespace kestrune::engine::transport
