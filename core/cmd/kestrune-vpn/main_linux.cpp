@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,8 @@ void writeStream(FILE* stream, const std::string& text) {
 }
 
 Result<void> runHandler(std::shared_ptr<LogSink> sink, bool notify) {
+  // A log reader that goes away must not take the tunnel down with the process.
+  std::signal(SIGPIPE, SIG_IGN);
   SignalManager manager(notify);
   program handler(std::make_shared<logger>(std::move(sink)), systemParts());
   int code = handler.Execute(manager);
