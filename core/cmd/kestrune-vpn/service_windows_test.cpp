@@ -109,6 +109,26 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
     EXPECT_NE(installed.error().text().find("delaying the service's start"), std::string::npos)
         << installed.error().text();
   }
+  // A second install updates the existing service: only its binary path changes.
+  Result<void> again = installService(R"(C:\Program Files\Kestrune\kestrune-vpn.exe)");
+  {
+    ScHandle service(OpenServiceW(manager.h, L"KestruneVPN", SERVICE_QUERY_CONFIG));
+    ASSERT_TRUE(service.h);
+    std::vector<BYTE> buffer(8192);
+    DWORD needed = 0;
+    auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
+    ASSERT_TRUE(QueryServiceConfigW(service.h, config, DWORD(buffer.size()), &needed));
+    EXPECT_EQ(service::narrow(config->lpBinaryPathName),
+              R"("C:\Program Files\Kestrune\kestrune-vpn.exe" service)");
+    EXPECT_EQ(service::narrow(config->lpDisplayName), "Kestrune VPN");
+    EXPECT_EQ(config->dwStartType, DWORD(SERVICE_AUTO_START));
+  }
+  // The new path names no program, so the start at the end fails (if Wine's manager got that
+  // far); the update itself went through.
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().text().rfind("setting the failure actions", 0) == 0 ||
+              again.error().text().rfind("starting the service", 0) == 0)
+      << again.error().text();
   EXPECT_TRUE(uninstallService());
   ScHandle gone(OpenServiceW(manager.h, L"KestruneVPN", SERVICE_QUERY_STATUS));
   EXPECT_FALSE(gone.h) << "uninstall deleted the service";
