@@ -1,0 +1,66 @@
+#include "core/cmd/kestrune-vpn/program.h"
+
+#include <thread>
+
+#include "core/service/controller.h"
+#include "core/service/server.h"
+#include "core/service/transport.h"
+
+namespace kestrune::vpn {
+
+int program::Execute(ServiceManager& manager) {
+  manager.Report(ServiceState::StartPending);
+
+  std::shared_ptr<service::Network> network = parts.network(log.get());
+  service::Controller controller;
+  controller.Engine = parts.engine();
+  controller.Network = network;
+  controller.Resolve = parts.resolve;
+  controller.Log = log;
+  controller.Adapter = "Kestrune";
+
+  const std::string address = parts.address();
+  Result<std::unique_ptr<service::Listener>> listener = service::Listen(address);
+  if (!listener) {
+    log->Error("listening on " + address + ": " + listener.error().text());
+    return 1;
+  }
+
+  std::function<void()> stopWatching = [] {};
+  Result<std::function<void()>> watch =
+      network->Watch([&controller] { controller.NetworkChanged(); });
+  if (watch) {
+    stopWatching = std::move(*watch);
+  } else {
+    log->Error("watching the network: " + watch.error().text());
+  }
+
+  std::thread serving([&] {
+    Result<void> served = service::Serve(**listener, controller);
+    if (!served) log->Error("serving: " + served.error().text());
+  });
+
+  manager.Report(ServiceState::Running);
+  log->Info("started");
+
+  for (;;) {
+    Control control = manager.Next();
+    if (control == Control::Interrogate) {
+      manager.Report(ServiceState::Running);
+      continue;
+    }
+    if (control == Control::Stop || control == Control::Shutdown) break;
+  }
+
+  manager.Report(ServiceState::StopPending);
+  (*listener)->Close();
+  stopWatching();
+  // Serve closes every connection and waits for the requests in flight, so no start can slip in
+  // after the controller has stopped.
+  serving.join();
+  controller.Stop();
+  log->Info("stopped");
+  return 0;
+}
+
+}  // namespace kestrune::vpn

@@ -1,0 +1,301 @@
+// The service handler over a real control channel, with the controller on test doubles.
+#include "core/cmd/kestrune-vpn/program.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <nlohmann/json.hpp>
+
+#include "core/cmd/kestrune-vpn/logger.h"
+#include "core/service/dial.h"
+#include "core/service/transport.h"
+
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
+
+namespace kestrune::vpn {
+namespace {
+
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Journal {
+  void add(const std::string& entry) {
+    std::lock_guard lock(mu);
+    entries.push_back(entry);
+  }
+  std::vector<std::string> all() {
+    std::lock_guard lock(mu);
+    return entries;
+  }
+  std::mutex mu;
+  std::vector<std::string> entries;
+};
+
+class RecordingLog : public service::Logger {
+ public:
+  explicit RecordingLog(Journal& j) : j_(j) {}
+  void Info(const std::string& text) override { j_.add("info " + text); }
+  void Error(const std::string& text) override { j_.add("error " + text); }
+
+ private:
+  Journal& j_;
+};
+
+class FakeEngine : public service::Engine {
+ public:
+  explicit FakeEngine(Journal& j) : j_(j) {}
+  Result<service::Duration> Probe(service::Duration) override {
+    return service::Duration(std::chrono::milliseconds(5));
+  }
+  Result<void> Start(const std::string&, const std::string& assets) override {
+    j_.add("engine start");
+    assetDirectory = assets;
+    return ok();
+  }
+  Result<void> Stop() override {
+    j_.add("engine stop");
+    return ok();
+  }
+  std::pair<std::int64_t, std::int64_t> Traffic() override { return {1, 2}; }
+  std::string assetDirectory;
+
+ private:
+  Journal& j_;
+};
+
+class FakeNetwork : public service::Network {
+ public:
+  FakeNetwork(Journal& j, bool watchFails) : j_(j), watchFails_(watchFails) {}
+  Result<std::string> DefaultInterface() override { return std::string("eth0"); }
+  Result<void> Up(const std::string& adapter) override {
+    j_.add("network up " + adapter);
+    return ok();
+  }
+  Result<void> Down(const std::string& adapter) override {
+    j_.add("network down " + adapter);
+    return ok();
+  }
+  Result<std::function<void()>> Watch(std::function<void()>) override {
+    if (watchFails_) return Error("no netlink");
+    j_.add("watching");
+    return std::function<void()>([this] { j_.add("watch stopped"); });
+  }
+
+ private:
+  Journal& j_;
+  bool watchFails_;
+};
+
+// A service manager driven by the test: Next hands out what the test queues.
+class ScriptedManager : public ServiceManager {
+ public:
+  explicit ScriptedManager(Journal& j) : j_(j) {}
+  void Report(ServiceState state) override {
+    const char* names[] = {"start-pending", "running", "stop-pending"};
+    j_.add(std::string("report ") + names[static_cast<int>(state)]);
+    {
+      std::lock_guard lock(mu_);
+      running_ = state == ServiceState::Running;
+    }
+    cv_.notify_all();
+  }
+  Control Next() override {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return !queue_.empty(); });
+    Control c = queue_.front();
+    queue_.pop_front();
+    return c;
+  }
+  void send(Control c) {
+    {
+      std::lock_guard lock(mu_);
+      queue_.push_back(c);
+    }
+    cv_.notify_all();
+  }
+  void awaitRunning() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return running_; });
+  }
+
+ private:
+  Journal& j_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<Control> queue_;
+  bool running_ = false;
+};
+
+// Reads and writes whole lines on a dialed connection.
+class LineClient {
+ public:
+  explicit LineClient(std::unique_ptr<service::Conn> c) : conn_(std::move(c)) {}
+  json next() {
+    for (;;) {
+      if (auto end = buffer_.find('\n'); end != std::string::npos) {
+        std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 1);
+        return json::parse(line);
+      }
+      char chunk[4096];
+      Result<std::size_t> n = conn_->Read(chunk, sizeof chunk);
+      if (!n || *n == 0) return nullptr;
+      buffer_.append(chunk, *n);
+    }
+  }
+  void send(const json& j) { ASSERT_TRUE(conn_->Write(j.dump() + "\n")); }
+
+ private:
+  std::unique_ptr<service::Conn> conn_;
+  std::string buffer_;
+};
+
+std::string testAddress() {
+  static int n = 0;
+#ifdef _WIN32
+  return R"(\\.\pipe\kestrune-program-test-)" + std::to_string(getpid()) + "-" +
+         std::to_string(n++);
+#else
+  return (fs::temp_directory_path() / ("kestrune-program-test-" + std::to_string(getpid()) + "-" +
+                                       std::to_string(n++) + ".sock"))
+      .string();
+#endif
+}
+
+struct Service {
+  explicit Service(bool watchFails = false) : manager(journal) {
+    address = testAddress();
+    engine = std::make_shared<FakeEngine>(journal);
+    ProgramParts parts{
+        [this, watchFails](service::Logger*) {
+          return std::make_unique<FakeNetwork>(journal, watchFails);
+        },
+        [this] { return engine; },
+        [](const Context&, const std::string&) -> Result<std::vector<asio::ip::address>> {
+          return Error("no names in tests");
+        },
+        [this] { return address; },
+    };
+    handler = std::make_unique<program>(std::make_shared<RecordingLog>(journal), parts);
+  }
+
+  Journal journal;
+  ScriptedManager manager;
+  std::string address;
+  std::shared_ptr<FakeEngine> engine;
+  std::unique_ptr<program> handler;
+};
+
+TEST(ProgramTest, ServesUntilStoppedAndShutsDownInOrder) {
+  Service s;
+  int code = -1;
+  std::thread run([&] { code = s.handler->Execute(s.manager); });
+  s.manager.awaitRunning();
+
+  auto conn = service::Dial(s.address);
+  ASSERT_TRUE(conn) << conn.error().text();
+  LineClient client(std::move(*conn));
+  EXPECT_EQ(client.next(), json::parse(R"({"event":"status","status":{"state":"disconnected"}})"));
+  client.send(
+      {{"id", 1},
+       {"method", "start"},
+       {"params",
+        {{"config",
+          R"({"inbounds":[{"protocol":"tun"}],"outbounds":[{"protocol":"freedom","tag":"proxy"}]})"},
+         {"name", "Test"},
+         {"session", "s-1"}}}});
+  // connecting, connected, and the response in some order.
+  bool answered = false, connected = false;
+  while (!answered || !connected) {
+    json j = client.next();
+    ASSERT_FALSE(j.is_null());
+    if (j.contains("id")) {
+      EXPECT_EQ(j, json::parse(R"({"id":1,"result":null})"));
+      answered = true;
+    } else if (j["status"]["state"] == "connected") {
+      connected = true;
+    }
+  }
+  const std::string lists = s.engine->assetDirectory;
+  EXPECT_TRUE(fs::exists(lists));
+
+  s.manager.send(Control::Interrogate);
+  s.manager.send(Control::Other);
+  s.manager.send(Control::Stop);
+  run.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(fs::exists(lists)) << "the stop removes the routing lists";
+  EXPECT_FALSE(service::Dial(s.address)) << "the channel is closed";
+
+  std::vector<std::string> entries = s.journal.all();
+  auto at = [&](const std::string& entry) {
+    return std::find(entries.begin(), entries.end(), entry) - entries.begin();
+  };
+  std::vector<std::string> order{"report start-pending", "watching",
+                                 "report running",       "info started",
+                                 "report running",       "report stop-pending",
+                                 "watch stopped",        "network down Kestrune",
+                                 "engine stop",          "info disconnected",
+                                 "info stopped"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_LT(at(order[i]), static_cast<std::ptrdiff_t>(entries.size())) << order[i];
+  }
+  // The interrogation reports again; the stop sequence keeps its order after the connection.
+  std::ptrdiff_t last = -1;
+  for (const char* entry : {"report start-pending", "watching", "report running", "info started",
+                            "report stop-pending", "watch stopped", "info stopped"}) {
+    EXPECT_GT(at(entry), last) << entry;
+    last = at(entry);
+  }
+  EXPECT_EQ(entries.back(), "info stopped");
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "report running"), 2);
+}
+
+TEST(ProgramTest, ATakenAddressEndsTheHandlerWithExitCode1) {
+  Service first;
+  std::thread run([&] { (void)first.handler->Execute(first.manager); });
+  first.manager.awaitRunning();
+
+  if (auto again = service::Listen(first.address)) {
+    (*again)->Close();
+    first.manager.send(Control::Stop);
+    run.join();
+    GTEST_SKIP() << "this system lets a second server take a channel that is in use (Wine does "
+                    "not refuse a second first instance of a pipe)";
+  }
+  Service second;
+  second.address = first.address;
+  EXPECT_EQ(second.handler->Execute(second.manager), 1);
+  std::vector<std::string> entries = second.journal.all();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], "report start-pending");
+  EXPECT_EQ(entries[1].rfind("error listening on " + first.address + ": ", 0), 0u) << entries[1];
+  EXPECT_TRUE(service::Dial(first.address)) << "the first service still serves";
+
+  first.manager.send(Control::Shutdown);
+  run.join();
+}
+
+TEST(ProgramTest, RunsWithoutFollowingTheNetworkWhenWatchingFails) {
+  Service s(/*watchFails=*/true);
+  std::thread run([&] { (void)s.handler->Execute(s.manager); });
+  s.manager.awaitRunning();
+  EXPECT_TRUE(service::Dial(s.address));
+  s.manager.send(Control::Stop);
+  run.join();
+  std::vector<std::string> entries = s.journal.all();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "error watching the network: no netlink"),
+            entries.end());
+  EXPECT_EQ(entries.back(), "info stopped");
+}
+
+}  // namespace
+}  // namespace kestrune::vpn

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "core/cmd/kestrune-vpn/commands.h"
+#include "core/cmd/kestrune-vpn/program.h"
+
+namespace kestrune::vpn {
+
+// The commands on Windows, the handler built on the given parts.
+std::unique_ptr<Commands> windowsCommands(std::function<ProgramParts()> parts);
+
+}  // namespace kestrune::vpn

@@ -1,0 +1,121 @@
+#include "core/cmd/kestrune-vpn/systemd.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "core/cmd/kestrune-vpn/logger.h"
+
+namespace kestrune::vpn {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool plain(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::string_view("/._-+@:,=").find(c) != std::string_view::npos;
+}
+
+}  // namespace
+
+Result<std::string> execStartPath(const std::string& executable) {
+  if (executable.empty() || executable[0] != '/') {
+    return Error("executable path " + executable + " is not absolute");
+  }
+  bool quoted = false;
+  std::string out;
+  for (char c : executable) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) return Error("executable path holds a control character");
+    if (!plain(c) && byte < 0x80) quoted = true;
+    if (c == '%') {
+      out += "%%";
+    } else if (c == '$') {
+      out += "$$";
+    } else if (c == '\\' || c == '"') {
+      out += '\\';
+      out += c;
+    } else {
+      out += c;
+    }
+  }
+  if (quoted) return "\"" + out + "\"";
+  return out;
+}
+
+Result<std::string> unitText(const std::string& executable) {
+  Result<std::string> path = execStartPath(executable);
+  if (!path) return path.error();
+  // Restart=on-abnormal restarts a crashed service but not one that ended in order with a
+  // non-zero code (such as a control socket that can't be opened); at most three starts a day.
+  return std::string("[Unit]\n") + "Description=" + kDisplayName + "\n" + "# " + kDescription +
+         "\n" +
+         "After=network.target\n"
+         "StartLimitIntervalSec=86400\n"
+         "StartLimitBurst=3\n"
+         "\n"
+         "[Service]\n"
+         "Type=notify\n"
+         "ExecStart=" +
+         *path + " service\n" +
+         "Restart=on-abnormal\n"
+         "RestartSec=5\n"
+         "TimeoutStopSec=30\n"
+         "SyslogIdentifier=" +
+         kServiceName + "\n" +
+         "\n"
+         "[Install]\n"
+         "WantedBy=multi-user.target\n";
+}
+
+Result<void> installUnit(Systemctl& systemctl, const std::string& unitDirectory,
+                         const std::string& executable) {
+  Result<std::string> text = unitText(executable);
+  if (!text) return text.error();
+  const fs::path unit = fs::path(unitDirectory) / kUnitName;
+  std::error_code ec;
+  if (fs::exists(unit, ec)) {
+    if (Result<void> stopped = systemctl.Run({"stop", kUnitName}); !stopped) return stopped;
+  }
+
+  // Written beside and renamed over, so systemd never reads half a unit.
+  const fs::path temporary = fs::path(unitDirectory) / (std::string(".") + kUnitName + ".new");
+  {
+    errno = 0;
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    out << *text;
+    out.close();
+    if (!out) {
+      return Error("writing " + temporary.string() + ": " +
+                   (errno != 0 ? std::strerror(errno) : "failed"));
+    }
+  }
+  fs::permissions(temporary, fs::perms(0644), ec);
+  fs::rename(temporary, unit, ec);
+  if (ec) {
+    fs::remove(temporary, ec);
+    return Error("writing " + unit.string() + ": " + ec.message());
+  }
+
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"daemon-reload"}, {"enable", kUnitName}}) {
+    if (Result<void> done = systemctl.Run(args); !done) return done;
+  }
+  // A start by hand clears the count of failed starts, as it does for the Windows service.
+  (void)systemctl.Run({"reset-failed", kUnitName});
+  return systemctl.Run({"start", kUnitName});
+}
+
+Result<void> uninstallUnit(Systemctl& systemctl, const std::string& unitDirectory) {
+  const fs::path unit = fs::path(unitDirectory) / kUnitName;
+  std::error_code ec;
+  if (!fs::exists(unit, ec)) return ok();
+  if (Result<void> stopped = systemctl.Run({"stop", kUnitName}); !stopped) return stopped;
+  if (Result<void> disabled = systemctl.Run({"disable", kUnitName}); !disabled) return disabled;
+  if (!fs::remove(unit, ec) && ec) return Error("removing " + unit.string() + ": " + ec.message());
+  (void)systemctl.Run({"daemon-reload"});
+  return ok();
+}
+
+}  // namespace kestrune::vpn
