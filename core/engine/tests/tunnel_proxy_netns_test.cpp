@@ -365,6 +365,26 @@ TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
 INSTANTIATE_TEST_SUITE_P(Peers, TunnelThroughProxy, ::testing::ValuesIn(peers()),
                          [](const auto& info) { return info.param.name; });
 
+// The app's rules on the runner's own path: a name sniffed from the Host header of the ads list
+// is blocked (nothing reaches the server or the target), its neighbour goes through "proxy".
+class TunnelRules : public TunnelThroughProxy {};
+
+TEST_F(TunnelRules, SniffedAdNamesAreBlockedTheirNeighboursProxied) {
+  Peer p = peers()[0];  // VMess over TCP
+  start_peer(p);
+  start_tunnel(p.outbound);
+  const std::string curl =
+      "curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://203.0.113.1/generate_204 -H ";
+  const fs::path sources = dir_ / "sources.txt";
+  std::int64_t up = tunnel::TrafficUp();
+  EXPECT_NE(client_output(curl + "Host:pagead2.googlesyndication.com"), "204");
+  EXPECT_EQ(tunnel::TrafficUp(), up);
+  EXPECT_FALSE(fs::exists(sources));
+  EXPECT_EQ(client_output(curl + "Host:www.apple.com"), "204");
+  EXPECT_GT(tunnel::TrafficUp(), up);
+  EXPECT_TRUE(fs::exists(sources));
+}
+
 // TLS is verified: the chain against the system store plus KESTRUNE_CA_FILE, and the name.
 class TunnelTlsVerification : public TunnelThroughProxy {};
 
