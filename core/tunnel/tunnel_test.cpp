@@ -27,8 +27,7 @@ TEST(Tunnel, RefusesWhatCannotStartAndLeavesNothingRunning) {
                                "outbounds": [{"protocol": "vmess", "tag": "proxy"}]})",
                            -1, "");
   ASSERT_FALSE(unsupported.ok());
-  EXPECT_EQ(unsupported.error().text(),
-            R"(config: outbound "proxy": protocol "vmess" isn't available in this build)");
+  EXPECT_EQ(unsupported.error().text(), R"(config: vmess settings need a "vnext" list)");
 #ifdef _WIN32
   auto fd = Start(kConfig, 3, "");
   ASSERT_FALSE(fd.ok());

@@ -7,12 +7,16 @@
 #include <asio/post.hpp>
 #include <asio/strand.hpp>
 #include <future>
+#include <iostream>
 #include <map>
 
 #include "core/common/quote.h"
-#include "core/engine/instance/hosts_resolver.h"
+#include "core/engine/dns/settings.h"
 #include "core/engine/instance/relay.h"
+#include "core/engine/routing/rule_router.h"
+#include "core/engine/sniff/stream_sniffer.h"
 #include "core/engine/stats/counting_stream.h"
+#include "core/engine/transport/log_note.h"
 #include "core/engine/transport/system_dialer.h"
 
 namespace kestrune::engine::instance {
@@ -34,6 +38,28 @@ bool known_protocol(const std::string& p) {
 
 constexpr auto kSniffWait = std::chrono::milliseconds(300);
 constexpr std::size_t kDatagramBuffer = 65536;
+
+// The sniffers "destOverride" switches on.
+Sniffer sniffer_for(const config::SniffingConfig& sniffing) {
+  sniff::Protocols enabled = sniff::Protocols::from(sniffing.destOverride);
+  return [enabled](Network n, const std::uint8_t* data,
+                   std::size_t size) -> std::optional<SniffResult> {
+    sniff::Outcome o = sniff::sniff_first(n, {data, size}, enabled);
+    if (o.status != sniff::Status::found) return std::nullopt;
+    return SniffResult{o.protocol, o.name};
+  };
+}
+
+// The engine's information lines go to the embedding program's log, unless "loglevel" asks
+// for errors only.
+std::function<void(const std::string&)> log_for(const config::LogConfig& log,
+                                                std::function<void(const std::string&)> sink) {
+  if (log.loglevel == "none" || log.loglevel == "error") {
+    return [](const std::string&) {};
+  }
+  if (sink) return sink;
+  return [](const std::string& line) { std::cerr << "engine: " << line << '\n'; };
+}
 
 }  // namespace
 
@@ -77,16 +103,23 @@ struct Instance::Dispatch {
     for (auto& [id, closer] : copy) closer();
   }
 
-  // The outbound for a connection, and where it goes (the sniffed name may replace the address).
+  // The outbound for a connection, and where it goes. A sniffed name either replaces the
+  // address (the rules then see the name only, and address rules need it resolved) or, with
+  // "routeOnly", is matched beside the address the connection still goes to.
   asio::awaitable<const Counted*> route(const FlowEnds& ends, const std::optional<SniffResult>& s,
                                         Destination& to) {
     to = ends.to;
     RouteQuery query{inboundTag, ends.to, std::nullopt};
+    bool wanted = false;
     if (s) {
-      query.sniffedDomain = s->domain;
-      bool wanted = false;
       for (const auto& p : sniffing.destOverride) wanted = wanted || p == s->protocol;
-      if (wanted && !sniffing.routeOnly) to.address = Address::of_domain(s->domain);
+    }
+    if (wanted) {
+      query.sniffedDomain = s->domain;
+      if (!sniffing.routeOnly) {
+        to.address = Address::of_domain(s->domain);
+        query.to = to;
+      }
     }
     std::string tag;
     if (router) tag = co_await router->select(query);
@@ -211,8 +244,28 @@ asio::awaitable<void> serve_udp(std::shared_ptr<Dispatch> d, PacketConnPtr clien
 Result<std::unique_ptr<Instance>> Instance::create(config::Config config, InstanceOptions options) {
   std::unique_ptr<Instance> inst(new Instance());
   inst->io_ = std::make_unique<asio::io_context>(options.threads);
-  if (!options.outbounds) options.outbounds = &builtin_outbounds();
-  if (!options.resolver) options.resolver = std::make_shared<HostsResolver>(config.dns.hosts);
+  // One DNS per instance: it answers the "dns" outbounds, and unless the caller brings its own,
+  // it is the resolver of the dialers and the routing.
+  auto dns_settings =
+      dns::Settings::make(config.dns.servers, config.dns.hosts, config.dns.queryStrategy);
+  if (!dns_settings.ok()) return dns_settings.error();
+  inst->dns_ = std::make_shared<dns::Dns>(std::move(*dns_settings));
+  if (!options.resolver) options.resolver = inst->dns_;
+  if (!options.router) {
+    auto router =
+        routing::RuleRouter::create(config.routing, {options.assetDirectory, options.resolver});
+    if (!router.ok()) return router.error();
+    options.router = std::shared_ptr<routing::RuleRouter>(std::move(*router));
+  }
+  if (!options.sniffer && config.inbound.sniffing.enabled) {
+    options.sniffer = sniffer_for(config.inbound.sniffing);
+  }
+  OutboundRegistry own_outbounds;
+  if (!options.outbounds) {
+    own_outbounds = instance_outbounds(inst->dns_);
+    options.outbounds = &own_outbounds;
+  }
+  transport::set_log_sink(log_for(config.log, options.log));
   if (config.stats) inst->stats_ = std::make_unique<stats::Manager>();
   bool count_up = inst->stats_ && config.policy && config.policy->statsOutboundUplink;
   bool count_down = inst->stats_ && config.policy && config.policy->statsOutboundDownlink;
@@ -249,6 +302,12 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config, Instan
     d->outbounds.push_back(std::move(c));
   }
   inst->dispatch_ = std::move(d);
+  // The DNS asks its servers through the routing; the instance outlives its DNS's use.
+  Instance* self = inst.get();
+  inst->dns_->set_dialer(
+      dns::Dialer{[self](const Destination& to) { return self->dial_routed(to); },
+                  [self](const Destination& to) { return self->open_routed_packet(to); }});
+  options.outbounds = nullptr;  // the factories were for create only
   inst->adapter_ = config.inbound.name;
   inst->config_ = std::move(config);
   inst->options_ = std::move(options);
@@ -323,6 +382,7 @@ Result<void> Instance::close() {
     shut();
   }
   running_ = false;
+  transport::set_log_sink({});
   // Suspended coroutines go with the I/O context, before the stack and device they point to.
   io_.reset();
   stack_.reset();
@@ -340,6 +400,43 @@ asio::awaitable<Result<StreamPtr>> Instance::dial(std::string tag, Destination t
   auto dialed = co_await outbound->dial(to);
   if (!dialed.ok()) co_return dialed.error();
   co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+}
+
+asio::awaitable<Result<StreamPtr>> Instance::dial_routed(Destination to) {
+  std::shared_ptr<Dispatch> d = dispatch_;
+  if (!d) co_return Error("engine: the instance is closed");
+  std::string tag;
+  if (d->router) {
+    RouteQuery query{"", to, std::nullopt};
+    tag = co_await d->router->select(query);
+  }
+  const Dispatch::Counted* out = d->find(tag);
+  if (!out) co_return Error("engine: no outbound tagged " + quote(tag));
+  OutboundPtr outbound = out->outbound;
+  stats::Counter* up = out->up;
+  stats::Counter* down = out->down;
+  auto dialed = co_await outbound->dial(to);
+  if (!dialed.ok()) co_return dialed.error();
+  co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+}
+
+asio::awaitable<Result<PacketConnPtr>> Instance::open_routed_packet(Destination to) {
+  std::shared_ptr<Dispatch> d = dispatch_;
+  if (!d) co_return Error("engine: the instance is closed");
+  std::string tag;
+  if (d->router) {
+    RouteQuery query{"", to, std::nullopt};
+    tag = co_await d->router->select(query);
+  }
+  const Dispatch::Counted* out = d->find(tag);
+  if (!out) co_return Error("engine: no outbound tagged " + quote(tag));
+  OutboundPtr outbound = out->outbound;
+  stats::Counter* up = out->up;
+  stats::Counter* down = out->down;
+  auto opened = co_await outbound->open_packet(to);
+  if (!opened.ok()) co_return opened.error();
+  co_return PacketConnPtr(
+      std::make_unique<stats::CountingPacketConn>(std::move(*opened), up, down));
 }
 
 }  // namespace kestrune::engine::instance

@@ -16,6 +16,7 @@
 #include "core/engine/common/resolver.h"
 #include "core/engine/common/router.h"
 #include "core/engine/config/config.h"
+#include "core/engine/dns/dns.h"
 #include "core/engine/instance/outbound_registry.h"
 #include "core/engine/netstack/stack.h"
 #include "core/engine/stats/stats.h"
@@ -38,12 +39,19 @@ struct InstanceOptions {
   // Linux: a TUN descriptor opened elsewhere (the instance uses its own copy); -1: the instance
   // creates the adapter named in the configuration.
   int tunDescriptor = -1;
-  std::string assetDirectory;          // where routing lists ("geoip.dat", "geosite.dat") are read
-  std::string caFile;                  // an extra trusted CA for TLS outbounds; empty: none
-  std::shared_ptr<Router> router;      // null: every connection takes the first outbound
-  std::shared_ptr<Resolver> resolver;  // null: names are answered from "dns" → "hosts"
-  Sniffer sniffer;                     // null: no sniffing
-  const OutboundRegistry* outbounds = nullptr;  // null: the built-in outbounds
+  std::string assetDirectory;  // where routing lists ("geoip.dat", "geosite.dat") are read
+  std::string caFile;          // an extra trusted CA for TLS outbounds; empty: none
+  // null: the rules of the configuration's "routing" (routing lists from assetDirectory)
+  std::shared_ptr<Router> router;
+  // null: the instance's DNS, made from the "dns" section and asking its servers through the
+  // routing; it also answers the "dns" outbounds
+  std::shared_ptr<Resolver> resolver;
+  Sniffer sniffer;  // null: the sniffers the inbound's "sniffing" → "destOverride" names
+  // null: the built-in outbounds, with "dns" answered by the instance's DNS
+  const OutboundRegistry* outbounds = nullptr;
+  // Where the engine's information lines go; null: standard error. Quiet when "log" →
+  // "loglevel" is "none" or "error".
+  std::function<void(const std::string&)> log;
   int threads = 1;
   netstack::StackOptions stack;  // its MTU comes from the configuration
   std::chrono::milliseconds connectionIdle{300'000};
@@ -68,6 +76,10 @@ class Instance {
 
   // A connection through the outbound with this tag, counted like the adapter's own.
   asio::awaitable<Result<StreamPtr>> dial(std::string tag, Destination to);
+  // Connections the engine opens for itself (its DNS queries): routed by the rules with no
+  // inbound tag, so a rule for the adapter's traffic never sends them back into the engine.
+  asio::awaitable<Result<StreamPtr>> dial_routed(Destination to);
+  asio::awaitable<Result<PacketConnPtr>> open_routed_packet(Destination to);
   // The executor dial() and the outbounds run on.
   asio::any_io_executor executor() { return io_->get_executor(); }
   // The counters; nullptr when the configuration has no statistics.
@@ -83,6 +95,7 @@ class Instance {
   InstanceOptions options_;
   std::unique_ptr<stats::Manager> stats_;
   std::shared_ptr<Dispatch> dispatch_;
+  std::shared_ptr<dns::Dns> dns_;
   std::unique_ptr<tun::Device> device_;
   std::unique_ptr<netstack::Stack> stack_;
   std::string adapter_;

@@ -97,7 +97,8 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
 
   ASSERT_EQ(router->seen.size(), 2u);
   EXPECT_EQ(router->seen[0].inboundTag, "tun");
-  EXPECT_EQ(router->seen[0].to.to_string(), "198.51.100.7:80");
+  // Without "routeOnly" the rules see the name the connection now goes to.
+  EXPECT_EQ(router->seen[0].to.to_string(), "local.test:80");
   EXPECT_EQ(router->seen[0].sniffedDomain, "local.test");
 }
 

@@ -21,15 +21,15 @@ config::Config load(const std::string& outbounds) {
   return std::move(*c);
 }
 
-TEST(Instance, RefusesProtocolsThisBuildCannotRun) {
+TEST(Instance, RefusesOutboundsItCannotRun) {
   struct Case {
     std::string protocol;
     std::string error;
   };
   const Case cases[] = {
-      {"vless", R"(config: outbound "proxy": protocol "vless" isn't available in this build)"},
-      {"shadowsocks",
-       R"(config: outbound "proxy": protocol "shadowsocks" isn't available in this build)"},
+      // Every protocol of the language is built in; its own checks reject a bad outbound.
+      {"vless", R"(config: vless settings need a "vnext" list)"},
+      {"shadowsocks", R"(config: shadowsocks settings need a "servers" list)"},
       {"socks", R"(config: outbound "proxy": protocol "socks" isn't a known protocol)"},
   };
   for (const Case& c : cases) {

@@ -1,0 +1,415 @@
+// The tunnel runner end to end with the app's configuration shape (four outbounds, its rules),
+// whose "proxy" outbound is an independent server from Debian:
+//   client namespace: the engine and its adapter (the half-default routes), a veth with
+//     192.0.2.2 and no other route, so the test addresses are reachable only through the TUN;
+//   internet namespace: the proxy server on 192.0.2.1, 1.1.1.1 (dnsmasq), and the download
+//     target on 203.0.113.1, which logs the source of every request.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "core/engine/proxy/tests/peer_harness.h"
+#include "core/engine/testing/netns.h"
+#include "core/tunnel/tunnel.h"
+
+namespace kestrune::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::Background;
+using testing::EnterNetns;
+using testing::Netns;
+using testing::sh;
+
+constexpr const char* kServerAddress = "192.0.2.1";
+constexpr const char* kClientAddress = "192.0.2.2";
+constexpr int kServerPort = 20000;
+constexpr const char* kUserId = "a3482e88-686a-4a58-8126-99c9df64b7bf";
+constexpr const char* kPassword = "feas-test-password";
+constexpr const char* kWrongId = "0f5d3c1e-9a57-4c2b-8e61-3b2f1d0c9a11";
+
+// The download target: "/blob" and "/generate_204", every request's source address appended to
+// sources.txt.
+constexpr const char* kTarget = R"PY(
+import http.server, os, sys
+root = sys.argv[1]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=root, **k)
+    def log_message(self, *a):
+        pass
+    def do_GET(self):
+        with open(os.path.join(root, "..", "sources.txt"), "a") as f:
+            f.write(self.client_address[0] + "\n")
+        if self.path == "/generate_204":
+            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
+        else:
+            super().do_GET()
+server = http.server.ThreadingHTTPServer(("203.0.113.1", 80), Handler)
+server.daemon_threads = True
+open(os.path.join(root, "..", "target-ready"), "w").close()
+server.serve_forever()
+)PY";
+
+// One A question to 1.1.1.1; prints the addresses answered.
+constexpr const char* kAsk = R"PY(
+import socket, struct, sys
+q = struct.pack(">HHHHHH", 7, 256, 1, 0, 0, 0) + b"".join(
+    bytes([len(l)]) + l.encode() for l in sys.argv[1].split(".")) + b"\0" + struct.pack(">HH", 1, 1)
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM); s.settimeout(5)
+s.sendto(q, ("1.1.1.1", 53))
+r = s.recv(4096); n = struct.unpack(">H", r[6:8])[0]; i = len(q); out = []
+for _ in range(n):
+    t, c, ttl, l = struct.unpack(">HHIH", r[i + 2:i + 12]); d = r[i + 12:i + 12 + l]; i += 12 + l
+    if t == 1: out.append(socket.inet_ntoa(d))
+print(" ".join(out) if out else "none")
+)PY";
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
+}
+
+struct Peer {
+  std::string name;
+  std::string program;  // "v2ray", "ss-server" or "trojan"
+  std::string fixture;  // server configuration in the peers folder
+  std::string method;   // Shadowsocks method
+  json outbound;        // the "proxy" outbound, with the right secret
+  std::string wrong;    // the outbound's secret replaced by a wrong one
+};
+
+void PrintTo(const Peer& p, std::ostream* os) { *os << p.name; }
+
+json server_address() { return {{"address", kServerAddress}, {"port", kServerPort}}; }
+
+json vnext(const std::string& protocol, json user, json stream) {
+  json server = server_address();
+  server["users"] = json::array({std::move(user)});
+  return {{"protocol", protocol},
+          {"settings", {{"vnext", json::array({server})}}},
+          {"streamSettings", std::move(stream)}};
+}
+json servers(const std::string& protocol, json extra, json stream) {
+  json server = server_address();
+  server.update(extra);
+  return {{"protocol", protocol},
+          {"settings", {{"servers", json::array({server})}}},
+          {"streamSettings", std::move(stream)}};
+}
+
+const json kTcp = {{"network", "tcp"}, {"tcpSettings", {{"header", {{"type", "none"}}}}}};
+const json kTls = {
+    {"network", "tcp"}, {"security", "tls"}, {"tlsSettings", {{"serverName", "localhost"}}}};
+
+std::vector<Peer> peers() {
+  json vmess_user = {{"id", kUserId}, {"alterId", 0}, {"security", "aes-128-gcm"}};
+  json vless_user = {{"id", kUserId}, {"encryption", "none"}, {"flow", ""}};
+  json ws_tls = {{"network", "ws"},
+                 {"wsSettings", {{"path", "/vlws"}}},
+                 {"security", "tls"},
+                 {"tlsSettings", {{"serverName", "localhost"}}}};
+  json vmess_ws = {{"network", "ws"},
+                   {"wsSettings", {{"path", "/vmws"}, {"headers", {{"Host", "localhost"}}}}}};
+  json trojan_pw = {{"password", kPassword}};
+  json ss = {{"method", "aes-128-gcm"}, {"password", kPassword}};
+  return {
+      {"v2ray_vmess_tcp", "v2ray", "v2ray-vmess-tcp.json", "", vnext("vmess", vmess_user, kTcp),
+       kWrongId},
+      {"v2ray_vmess_ws", "v2ray", "v2ray-vmess-ws.json", "", vnext("vmess", vmess_user, vmess_ws),
+       kWrongId},
+      {"v2ray_vless_tcp_tls", "v2ray", "v2ray-vless-tls.json", "", vnext("vless", vless_user, kTls),
+       kWrongId},
+      {"v2ray_vless_ws_tls", "v2ray", "v2ray-vless-ws-tls.json", "",
+       vnext("vless", vless_user, ws_tls), kWrongId},
+      {"v2ray_trojan_tls", "v2ray", "v2ray-trojan-tls.json", "", servers("trojan", trojan_pw, kTls),
+       "wrong-password"},
+      {"v2ray_shadowsocks", "v2ray", "v2ray-shadowsocks.json", "aes-128-gcm",
+       servers("shadowsocks", ss, json::object()), "wrong-password"},
+      {"sslibev_aes_128_gcm", "ss-server", "ss-server.json", "aes-128-gcm",
+       servers("shadowsocks", ss, json::object()), "wrong-password"},
+      {"trojan_gfw", "trojan", "trojan-gfw.json", "", servers("trojan", trojan_pw, kTls),
+       "wrong-password"},
+  };
+}
+
+// The same outbound with its id or password replaced.
+json with_secret(json outbound, const std::string& secret) {
+  json& s = outbound["settings"];
+  if (s.contains("vnext")) {
+    s["vnext"][0]["users"][0]["id"] = secret;
+  } else {
+    s["servers"][0]["password"] = secret;
+  }
+  return outbound;
+}
+
+class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
+ protected:
+  void SetUp() override {
+    if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    for (const char* program : {"v2ray", "ss-server", "trojan", "dnsmasq", "python3", "curl"}) {
+      if (!testing::have_program(program)) GTEST_SKIP() << "needs " << program;
+    }
+    fs::path lists = KESTRUNE_GEODATA_DIR;
+    for (const char* f :
+         {"geosite-category-ads-all.dat", "geosite-category-ru.dat", "geoip-ru.dat"}) {
+      if (!fs::exists(lists / f)) GTEST_SKIP() << "no compiled list " << (lists / f);
+    }
+    static int serial = 0;
+    id_ = std::to_string(getpid() % 100000) + "p" + std::to_string(serial++);
+    adapter_ = "ktp" + id_;
+    veth_ = "kvp" + id_;
+    dir_ = fs::temp_directory_path() / ("kestrune-tpn-" + id_);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "www");
+    fs::create_directories(dir_ / "assets");
+    std::ofstream(dir_ / "assets" / "geosite.dat", std::ios::binary)
+        << testing::read_file(lists / "geosite-category-ads-all.dat")
+        << testing::read_file(lists / "geosite-category-ru.dat");
+    std::ofstream(dir_ / "assets" / "geoip.dat", std::ios::binary)
+        << testing::read_file(lists / "geoip-ru.dat");
+    ASSERT_TRUE(testing::make_certificates((dir_ / "certs").string(), nullptr));
+    ASSERT_TRUE(testing::make_certificates((dir_ / "other-ca").string(), nullptr));
+    ASSERT_TRUE(sh("head -c 8000000 /dev/urandom > " + (dir_ / "www" / "blob").string()));
+    blob_sum_ = output_of("sha256sum " + (dir_ / "www" / "blob").string() + " | cut -d' ' -f1");
+
+    client_ = Netns::create("ktc");
+    internet_ = Netns::create("kti");
+    ASSERT_TRUE(client_ && internet_);
+    ASSERT_TRUE(sh("ip link add " + veth_ + " netns " + client_->name() + " type veth peer name " +
+                   veth_ + "i netns " + internet_->name()));
+    ASSERT_TRUE(client_->run("ip link set lo up && ip addr add " + std::string(kClientAddress) +
+                             "/24 dev " + veth_ + " && ip link set " + veth_ + " up"));
+    ASSERT_TRUE(internet_->run("ip link set lo up && ip addr add " + std::string(kServerAddress) +
+                               "/24 dev " + veth_ + "i && ip link set " + veth_ +
+                               "i up && ip addr add 1.1.1.1/32 dev lo && "
+                               "ip addr add 203.0.113.1/32 dev lo"));
+    background_.push_back(std::make_unique<Background>(
+        internet_->exec() +
+        "dnsmasq -k --no-resolv --no-hosts --bind-interfaces --listen-address=1.1.1.1 "
+        "--address=/check.example/203.0.113.44 --pid-file=" +
+        (dir_ / "dnsmasq.pid").string() + " >/dev/null 2>&1"));
+    std::ofstream(dir_ / "target.py") << kTarget;
+    std::ofstream(dir_ / "ask.py") << kAsk;
+    background_.push_back(std::make_unique<Background>(internet_->exec() + "python3 " +
+                                                       (dir_ / "target.py").string() + " " +
+                                                       (dir_ / "www").string()));
+    ASSERT_TRUE(wait_in_internet("ss -lun | grep -q \"1.1.1.1:53 \" && test -e " +
+                                 (dir_ / "target-ready").string()))
+        << "the test internet did not start";
+  }
+
+  void TearDown() override {
+    (void)tunnel::Stop();
+    enter_.reset();
+    peer_.reset();
+    background_.clear();
+    internet_.reset();
+    client_.reset();
+    unsetenv("KESTRUNE_CA_FILE");
+    unsetenv("KESTRUNE_PROBE_URL");
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  bool wait_in_internet(const std::string& check) {
+    for (int i = 0; i < 200; ++i) {
+      if (internet_->run(check)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  // The peer from its fixture, listening on the internet's veth address.
+  void start_peer(const Peer& p) {
+    std::string text =
+        testing::fill(testing::read_file(std::string(KESTRUNE_PEER_FIXTURES) + "/" + p.fixture),
+                      {{"PORT", std::to_string(kServerPort)},
+                       {"CERTS", (dir_ / "certs").string()},
+                       {"METHOD", p.method},
+                       {"FALLBACK_PORT", std::to_string(kServerPort + 1)}});
+    for (std::size_t at; (at = text.find("\"127.0.0.1\"")) != std::string::npos;) {
+      text.replace(at, 11, std::string("\"") + kServerAddress + "\"");
+    }
+    std::string path = (dir_ / "server.json").string();
+    ASSERT_TRUE(testing::write_file(path, text));
+    std::vector<std::string> argv = {"ip", "netns", "exec", internet_->name()};
+    if (p.program == "v2ray") argv.insert(argv.end(), {"v2ray", "-config", path});
+    if (p.program == "ss-server") argv.insert(argv.end(), {"ss-server", "-c", path, "-u"});
+    if (p.program == "trojan") argv.insert(argv.end(), {"trojan", "-c", path});
+    peer_ = std::make_unique<testing::Process>();
+    std::string log = (dir_ / "server.log").string();
+    ASSERT_TRUE(peer_->start(argv, log));
+    ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort) + " \""))
+        << testing::read_file(log);
+  }
+
+  // The configuration the app writes, with "proxy" replaced and every outbound bound to the
+  // veth, as the service binds them to the physical interface.
+  std::string config(json proxy) const {
+    json bind = {{"sockopt", {{"interface", veth_}}}};
+    proxy["tag"] = "proxy";
+    if (!proxy.contains("streamSettings")) proxy["streamSettings"] = json::object();
+    proxy["streamSettings"]["sockopt"] = bind["sockopt"];
+    json private_ranges = {
+        "0.0.0.0/8",     "10.0.0.0/8",     "100.64.0.0/10", "127.0.0.0/8",        "169.254.0.0/16",
+        "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4",   "255.255.255.255/32", "::1/128",
+        "fc00::/7",      "fe80::/10",      "ff00::/8"};
+    json c = {
+        {"log", {{"loglevel", "warning"}, {"access", "none"}, {"dnsLog", false}}},
+        {"dns",
+         {{"servers", {"1.1.1.1", "8.8.8.8"}},
+          {"queryStrategy", "UseIPv4"},
+          {"hosts", json::object()}}},
+        {"inbounds",
+         {{{"tag", "tun"},
+           {"port", 0},
+           {"protocol", "tun"},
+           {"settings", {{"name", adapter_}, {"MTU", 1500}}},
+           {"sniffing",
+            {{"enabled", true}, {"destOverride", {"http", "tls", "quic"}}, {"routeOnly", true}}}}}},
+        {"outbounds",
+         {proxy,
+          {{"tag", "direct"}, {"protocol", "freedom"}, {"streamSettings", bind}},
+          {{"tag", "block"}, {"protocol", "blackhole"}},
+          {{"tag", "dns-out"}, {"protocol", "dns"}, {"streamSettings", bind}}}},
+        {"routing",
+         {{"domainStrategy", "IPIfNonMatch"},
+          {"rules",
+           {{{"type", "field"},
+             {"inboundTag", {"tun"}},
+             {"network", "udp"},
+             {"port", 53},
+             {"outboundTag", "dns-out"}},
+            {{"type", "field"}, {"ip", private_ranges}, {"outboundTag", "direct"}},
+            {{"type", "field"}, {"domain", {"geosite:category-ads-all"}}, {"outboundTag", "block"}},
+            {{"type", "field"}, {"domain", {"geosite:category-ru"}}, {"outboundTag", "direct"}},
+            {{"type", "field"}, {"ip", {"geoip:ru"}}, {"outboundTag", "direct"}}}}}}};
+    return c.dump();
+  }
+
+  // Starts the tunnel from the client namespace (the engine's threads stay there) and routes
+  // the client's traffic into the adapter.
+  void start_tunnel(const json& proxy) {
+    (void)tunnel::Stop();
+    enter_ = std::make_unique<EnterNetns>(*client_);
+    ASSERT_TRUE(enter_->ok());
+    auto started = tunnel::Start(config(proxy), -1, (dir_ / "assets").string());
+    enter_.reset();
+    ASSERT_TRUE(started.ok()) << started.error().text();
+    ASSERT_TRUE(client_->run("ip addr add 172.31.255.1/30 dev " + adapter_ + " && ip link set " +
+                             adapter_ + " up && ip route add 0.0.0.0/1 dev " + adapter_ +
+                             " && ip route add 128.0.0.0/1 dev " + adapter_));
+  }
+
+  Result<std::int64_t> probe(std::int64_t timeout_ms) {
+    setenv("KESTRUNE_PROBE_URL", "http://203.0.113.1/generate_204", 1);
+    return tunnel::Probe(timeout_ms);
+  }
+
+  std::string client_output(const std::string& command) {
+    return output_of(client_->exec() + command);
+  }
+
+  std::string id_, adapter_, veth_, blob_sum_;
+  fs::path dir_;
+  std::unique_ptr<Netns> client_, internet_;
+  std::vector<std::unique_ptr<Background>> background_;
+  std::unique_ptr<testing::Process> peer_;
+  std::unique_ptr<EnterNetns> enter_;
+};
+
+TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
+  const Peer& p = GetParam();
+  setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
+  start_peer(p);
+  start_tunnel(p.outbound);
+
+  std::string got = client_output(
+      "curl -s --max-time 30 http://203.0.113.1/blob | sha256sum | "
+      "cut -d' ' -f1");
+  EXPECT_EQ(got, blob_sum_) << testing::read_file((dir_ / "server.log").string());
+  // Every request the target saw came from the server's host (it connects from its own
+  // addresses), never from the client's veth or adapter address.
+  std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
+  int requests = 0;
+  for (std::string source; std::getline(sources, source); ++requests) {
+    EXPECT_TRUE(source == "203.0.113.1" || source == kServerAddress) << source;
+  }
+  EXPECT_GT(requests, 0);
+  EXPECT_GE(tunnel::TrafficDown(), 8'000'000);
+  EXPECT_GT(tunnel::TrafficUp(), 0);
+
+  // A question to 1.1.1.1 goes to "dns-out"; the engine's DNS asks the internet's 1.1.1.1
+  // through "proxy".
+  std::int64_t up = tunnel::TrafficUp();
+  EXPECT_EQ(client_output("python3 " + (dir_ / "ask.py").string() + " check.example"),
+            "203.0.113.44");
+  EXPECT_GT(tunnel::TrafficUp(), up);
+
+  auto ms = probe(5000);
+  EXPECT_TRUE(ms.ok()) << ms.error().text();
+
+  // A wrong id or password: the start succeeds, the probe does not.
+  start_tunnel(with_secret(p.outbound, p.wrong));
+  auto refused = probe(3000);
+  EXPECT_FALSE(refused.ok());
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, TunnelThroughProxy, ::testing::ValuesIn(peers()),
+                         [](const auto& info) { return info.param.name; });
+
+// TLS is verified: the chain against the system store plus KESTRUNE_CA_FILE, and the name.
+class TunnelTlsVerification : public TunnelThroughProxy {};
+
+TEST_F(TunnelTlsVerification, WrongCaOrNameFailsAndAllowInsecureConnects) {
+  Peer p = peers()[2];  // VLESS over TCP and TLS
+  ASSERT_EQ(p.name, "v2ray_vless_tcp_tls");
+  start_peer(p);
+  struct Case {
+    std::string what;
+    std::string ca;
+    std::string serverName;
+    bool allowInsecure;
+    bool connects;
+  };
+  const std::string right = (dir_ / "certs" / "ca.crt").string();
+  const std::string other = (dir_ / "other-ca" / "ca.crt").string();
+  const Case cases[] = {
+      {"right CA and name", right, "localhost", false, true},
+      {"another CA", other, "localhost", false, false},
+      {"wrong serverName", right, "wrong.example", false, false},
+      {"another CA, allowInsecure", other, "localhost", true, true},
+      {"wrong serverName, allowInsecure", right, "wrong.example", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setenv("KESTRUNE_CA_FILE", c.ca.c_str(), 1);
+    json outbound = p.outbound;
+    outbound["streamSettings"]["tlsSettings"]["serverName"] = c.serverName;
+    if (c.allowInsecure) outbound["streamSettings"]["tlsSettings"]["allowInsecure"] = true;
+    start_tunnel(outbound);
+    auto r = probe(3000);
+    EXPECT_EQ(r.ok(), c.connects) << (r.ok() ? "connected" : r.error().text());
+  }
+}
+
+}  // namespace
+}  // namespace kestrune::engine
