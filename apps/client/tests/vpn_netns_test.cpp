@@ -224,22 +224,28 @@ void VpnNetnsTest::cleanupTestCase() {
   internet_.reset();
 }
 
-void VpnNetnsTest::connectRestoreTrafficDisconnect() {
+// A device signed in with the one-time code the sandbox writes to its log, on the free trial.
+std::unique_ptr<ApiClient> VpnNetnsTest::signIn(KeyValueStore& store, const QString& email) {
   AppConfig config = AppConfig::fromEnvironment();
-  QCOMPARE(config.apiBaseUris, QList<QUrl>{QUrl(sandboxUrl_)});
-  MemoryKeyValueStore store;
+  if (config.apiBaseUris != QList<QUrl>{QUrl(sandboxUrl_)}) return nullptr;
   DeviceIdentity identity = waitTask(DeviceIdentity::load(store));
-  ApiClient api(config.apiBaseUris, identity, config.extraCaCertificates);
-
-  // Sign-in with the one-time code the sandbox writes to its log, then the free trial.
-  const QString email = "e2e@example.test";
+  auto api = std::make_unique<ApiClient>(config.apiBaseUris, identity, config.extraCaCertificates);
+  waitTask(api->requestCode(email, "en"));
   QByteArray log;
-  waitTask(api.requestCode(email, "en"));
-  QString code =
-      waitForLine(*sandbox_, log, QRegularExpression("code for e2e@example.test: (\\d{6})"), 5000);
-  QVERIFY2(!code.isEmpty(), log);
-  api.token = waitTask(api.verifyCode(email, code, "en")).sessionToken;
-  waitTask(api.startTrial("DE", "en"));
+  QString code = waitForLine(
+      *sandbox_, log,
+      QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"), 5000);
+  if (code.isEmpty()) return nullptr;
+  api->token = waitTask(api->verifyCode(email, code, "en")).sessionToken;
+  waitTask(api->startTrial("DE", "en"));
+  return api;
+}
+
+void VpnNetnsTest::connectRestoreTrafficDisconnect() {
+  MemoryKeyValueStore store;
+  std::unique_ptr<ApiClient> signedIn = signIn(store, "e2e@example.test");
+  QVERIFY(signedIn);
+  ApiClient& api = *signedIn;
 
   const QString out = dir_.path() + "/xray";
   GeoData geo(GeoData::defaultAssetsDirectory(), [out] { return out; });
@@ -300,6 +306,28 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   QVERIFY(!vpn.server());
   execIn(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
   QVERIFY2(rc != 0, "the adapter is still there");
+}
+
+// "Automatic": the first server in the list is down, so the start fails in the service and the
+// controller goes on to the next one.
+void VpnNetnsTest::automaticFallsBackToTheNextServer() {
+  MemoryKeyValueStore store;
+  std::unique_ptr<ApiClient> api = signIn(store, "fallback@example.test");
+  QVERIFY(api);
+  const QString out = dir_.path() + "/xray";
+  GeoData geo(GeoData::defaultAssetsDirectory(), [out] { return out; });
+  std::unique_ptr<ServiceVpnEngine> engine = ServiceVpnEngine::besideApp();
+  VpnController vpn(*api, *engine, store, geo);
+  waitTask(vpn.load());
+  waitTask(untilReady(vpn));
+  QCOMPARE(vpn.status().state, VpnState::disconnected);
+  waitTask(vpn.chooseLocation(std::nullopt));
+  waitTask(vpn.connect());
+  QVERIFY2(!vpn.problem(), "connect reported a problem");
+  QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::connected; }, 30000));
+  QCOMPARE(vpn.server()->id, QString("de-1"));
+  waitTask(vpn.disconnect());
+  QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));
 }
 
 }  // namespace kestrune

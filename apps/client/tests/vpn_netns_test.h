@@ -5,7 +5,9 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "api/api_client.h"
 #include "core/testing/netns.h"
+#include "storage.h"
 
 namespace kestrune {
 
@@ -19,10 +21,12 @@ class VpnNetnsTest : public QObject {
   void initTestCase();
   void cleanupTestCase();
   void connectRestoreTrafficDisconnect();
+  void automaticFallsBackToTheNextServer();
 
  private:
   // Starts `argv` inside the namespace `ns`; the process is stopped at the end of the test.
   QProcess* startIn(const std::string& ns, QStringList argv, QStringList env = {});
+  std::unique_ptr<ApiClient> signIn(KeyValueStore& store, const QString& email);
   QByteArray execIn(const std::string& ns, const QStringList& argv, int* exitCode = nullptr);
 
   QTemporaryDir dir_;
