@@ -13,7 +13,7 @@
 #include <optional>
 
 #include "core/common/quote.h"
-#include "core/tunnel/tls_client.h"
+#include "core/engine/transport/tls_stream.h"
 #include "core/tunnel/url.h"
 
 namespace kestrune::tunnel {
@@ -218,7 +218,13 @@ asio::awaitable<Result<FetchResult>> get_once(Dial& dial, const Url& url,
   StreamPtr stream = std::move(**raw);
   deadline->current = stream.get();
   if (url.scheme == "https") {
-    auto tls = co_await tls_connect(std::move(stream), url.host, options.caFile);
+    // The engine's own TLS client: the system store plus caFile, the chain and the name checked.
+    engine::transport::TlsSettings settings;
+    settings.serverName = url.host;
+    auto context = engine::transport::TlsClientContext::create(settings, options.caFile);
+    if (!context.ok()) co_return context.error();
+    std::shared_ptr<engine::transport::TlsClientContext> shared = std::move(*context);
+    auto tls = co_await engine::transport::tls_connect(std::move(stream), shared, url.host);
     deadline->current = nullptr;
     if (!tls.ok()) co_return tls.error();
     stream = std::move(*tls);

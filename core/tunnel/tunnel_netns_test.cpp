@@ -25,6 +25,7 @@ namespace fs = std::filesystem;
 using engine::testing::Background;
 using engine::testing::EnterNetns;
 using engine::testing::Netns;
+using engine::testing::output_of;
 using engine::testing::sh;
 
 // The servers of the test internet: HTTP on 198.51.100.1:80, HTTPS on 203.0.113.1:443 (same
@@ -88,18 +89,6 @@ for f in (plain.serve_forever, secure.serve_forever, hold, reflect):
 open(os.path.join(root, "..", "ready"), "w").close()
 threading.Event().wait()
 )PY";
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 long rss_kib() {
   std::ifstream status("/proc/self/status");

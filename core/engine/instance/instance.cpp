@@ -126,6 +126,16 @@ struct Instance::Dispatch {
     co_return find(tag);
   }
 
+  // The outbound for a connection of the engine's own: no inbound tag, no sniffed name.
+  asio::awaitable<const Counted*> route_own(const Destination& to) {
+    std::string tag;
+    if (router) {
+      RouteQuery query{"", to, std::nullopt};
+      tag = co_await router->select(query);
+    }
+    co_return find(tag);
+  }
+
   std::optional<SniffResult> sniff(Network n, const std::uint8_t* data, std::size_t size) const {
     if (!sniffing.enabled || !sniffer || size == 0) return std::nullopt;
     return sniffer(n, data, size);
@@ -405,13 +415,8 @@ asio::awaitable<Result<StreamPtr>> Instance::dial(std::string tag, Destination t
 asio::awaitable<Result<StreamPtr>> Instance::dial_routed(Destination to) {
   std::shared_ptr<Dispatch> d = dispatch_;
   if (!d) co_return Error("engine: the instance is closed");
-  std::string tag;
-  if (d->router) {
-    RouteQuery query{"", to, std::nullopt};
-    tag = co_await d->router->select(query);
-  }
-  const Dispatch::Counted* out = d->find(tag);
-  if (!out) co_return Error("engine: no outbound tagged " + quote(tag));
+  const Dispatch::Counted* out = co_await d->route_own(to);
+  if (!out) co_return Error("engine: no outbound for " + to.to_string());
   OutboundPtr outbound = out->outbound;
   stats::Counter* up = out->up;
   stats::Counter* down = out->down;
@@ -423,13 +428,8 @@ asio::awaitable<Result<StreamPtr>> Instance::dial_routed(Destination to) {
 asio::awaitable<Result<PacketConnPtr>> Instance::open_routed_packet(Destination to) {
   std::shared_ptr<Dispatch> d = dispatch_;
   if (!d) co_return Error("engine: the instance is closed");
-  std::string tag;
-  if (d->router) {
-    RouteQuery query{"", to, std::nullopt};
-    tag = co_await d->router->select(query);
-  }
-  const Dispatch::Counted* out = d->find(tag);
-  if (!out) co_return Error("engine: no outbound tagged " + quote(tag));
+  const Dispatch::Counted* out = co_await d->route_own(to);
+  if (!out) co_return Error("engine: no outbound for " + to.to_string());
   OutboundPtr outbound = out->outbound;
   stats::Counter* up = out->up;
   stats::Counter* down = out->down;

@@ -12,11 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/engine/dns/dns.h"
-#include "core/engine/dns/dns_outbound.h"
 #include "core/engine/instance/instance.h"
-#include "core/engine/routing/rule_router.h"
-#include "core/engine/sniff/stream_sniffer.h"
 #include "core/engine/stats/stats.h"
 #include "core/engine/testing/netns.h"
 
@@ -142,28 +138,11 @@ class RoutingNetns : public ::testing::Test {
     ASSERT_TRUE(cfg.ok()) << cfg.error().text();
     cfg->stats = config::StatsConfig{};
     cfg->policy = config::PolicyConfig{true, true};
-    auto json = nlohmann::json::parse(text);
-    auto settings = dns::Settings::parse(json["dns"]);
-    ASSERT_TRUE(settings.ok()) << settings.error().text();
-    dns_ = std::make_shared<dns::Dns>(*settings);
-    auto router = routing::RuleRouter::create(json["routing"], {(dir_ / "assets").string(), dns_});
-    ASSERT_TRUE(router.ok()) << router.error().text();
-    router_ = std::shared_ptr<routing::RuleRouter>(std::move(*router));
-    registry_ = instance::builtin_outbounds();
-    registry_.add("dns", dns::dns_outbound_factory(dns_));
-
+    // The instance wires itself as the tunnel runner starts it: its own DNS from "dns" (asking
+    // its servers through the routing), the rules with the lists from the asset directory, the
+    // sniffers of "destOverride" and the real "dns" outbound.
     instance::InstanceOptions options;
     options.assetDirectory = (dir_ / "assets").string();
-    options.router = router_;
-    options.resolver = dns_;
-    options.outbounds = &registry_;
-    auto protocols = sniff::Protocols::from(cfg->inbound.sniffing.destOverride);
-    options.sniffer = [protocols](Network n, const std::uint8_t* data,
-                                  std::size_t size) -> std::optional<instance::SniffResult> {
-      auto o = sniff::sniff_first(n, {data, size}, protocols);
-      if (o.status != sniff::Status::found) return std::nullopt;
-      return instance::SniffResult{o.protocol, o.name};
-    };
     {
       // The engine's threads and sockets live in the client namespace.
       EnterNetns enter(*client_);
@@ -173,19 +152,6 @@ class RoutingNetns : public ::testing::Test {
       instance_ = std::move(*inst);
       ASSERT_TRUE(instance_->start().ok());
     }
-    // The DNS asks its servers through the routing, like any other traffic.
-    // The instance dials streams by tag only, so the queries go over TCP; an empty tag from the
-    // router means the first outbound.
-    auto* inst = instance_.get();
-    auto router_ptr = router_;
-    dns_->set_dialer(dns::Dialer{
-        [inst, router_ptr](const Destination& to) -> asio::awaitable<Result<StreamPtr>> {
-          RouteQuery q{"", to, std::nullopt};
-          std::string tag = co_await router_ptr->select(q);
-          if (tag.empty()) tag = "proxy";
-          co_return co_await inst->dial(tag, to);
-        },
-        nullptr});
     const std::string tun = "krt" + tag_;
     ASSERT_TRUE(client_->run("ip addr add 172.19.0.1/30 dev " + tun + " && ip link set " + tun +
                              " up && ip route add 0.0.0.0/1 dev " + tun +
@@ -241,9 +207,6 @@ class RoutingNetns : public ::testing::Test {
   fs::path dir_, dns_log_;
   std::unique_ptr<Netns> client_, internet_;
   std::vector<std::unique_ptr<Background>> servers_;
-  std::shared_ptr<dns::Dns> dns_;
-  std::shared_ptr<routing::RuleRouter> router_;
-  instance::OutboundRegistry registry_;
   std::unique_ptr<instance::Instance> instance_;
 };
 

@@ -6,10 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
+#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 
 namespace kestrune::engine::testing {
 
@@ -25,39 +23,26 @@ bool sh(const std::string& command) {
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
-namespace {
-
-void sweep(const std::string& prefix) {
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator("/run/netns", ec)) {
-    std::string name = entry.path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    std::string rest = name.substr(prefix.size());
-    std::size_t digits = 0;
-    while (digits < rest.size() && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
-      ++digits;
-    }
-    if (digits == 0) continue;
-    pid_t pid = std::stoi(rest.substr(0, digits));
-    if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) {
-      sh("ip netns del " + name + " 2>/dev/null");
-    }
-  }
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+  return out;
 }
-
-}  // namespace
 
 std::unique_ptr<Netns> Netns::create(const std::string& prefix) {
-  static std::atomic<int> counter{0};
-  sweep(prefix);
-  std::string name = prefix + std::to_string(getpid()) + "x" + std::to_string(counter++);
-  if (!sh("ip netns add " + name)) return nullptr;
-  auto ns = std::unique_ptr<Netns>(new Netns(name));
-  ns->run("ip link set lo up");
-  return ns;
+  auto made = kestrune::testing::Netns::Create(prefix);
+  if (!made.ok()) {
+    std::fprintf(stderr, "%s\n", made.error().text().c_str());
+    return nullptr;
+  }
+  return std::unique_ptr<Netns>(new Netns(std::move(*made)));
 }
-
-Netns::~Netns() { sh("ip netns del " + name_ + " 2>/dev/null"); }
 
 bool Netns::run(const std::string& command) const { return sh(exec() + "sh -c '" + command + "'"); }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/testing/netns.h"
+
 namespace kestrune::engine::testing {
 
 // Why namespace tests cannot run here, or empty when they can (root, /dev/net/tun, ip).
@@ -13,26 +15,27 @@ std::string netns_unavailable();
 
 // Runs a shell command; true when it exits with 0. Output goes to the test's log.
 bool sh(const std::string& command);
+// Runs a shell command; its standard output without the final newlines and spaces.
+std::string output_of(const std::string& command);
 
-// A network namespace made for one test and removed with this object. Names are a short prefix,
-// this process's id and a counter, so parallel tests never meet; namespaces left by killed runs
-// of the same prefix are swept when a new one is made.
+// A network namespace made for one test and removed with this object (the shared test
+// namespaces underneath: unique names, leftovers of killed runs swept), driven by shell
+// commands, as the engine's tests set up their test internets.
 class Netns {
  public:
   static std::unique_ptr<Netns> create(const std::string& prefix);
-  ~Netns();
   Netns(const Netns&) = delete;
   Netns& operator=(const Netns&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& name() const { return ns_->name(); }
   // Runs a shell command inside the namespace.
   bool run(const std::string& command) const;
   // The command prefix that runs a program inside the namespace.
-  std::string exec() const { return "ip netns exec " + name_ + " "; }
+  std::string exec() const { return "ip netns exec " + name() + " "; }
 
  private:
-  explicit Netns(std::string name) : name_(std::move(name)) {}
-  std::string name_;
+  explicit Netns(std::unique_ptr<kestrune::testing::Netns> ns) : ns_(std::move(ns)) {}
+  std::unique_ptr<kestrune::testing::Netns> ns_;
 };
 
 // Moves the calling thread into a namespace; the thread goes back when this ends. Threads

@@ -28,6 +28,7 @@ using nlohmann::json;
 using testing::Background;
 using testing::EnterNetns;
 using testing::Netns;
+using testing::output_of;
 using testing::sh;
 
 constexpr const char* kServerAddress = "192.0.2.1";
@@ -74,18 +75,6 @@ for _ in range(n):
     if t == 1: out.append(socket.inet_ntoa(d))
 print(" ".join(out) if out else "none")
 )PY";
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
 
 struct Peer {
   std::string name;
