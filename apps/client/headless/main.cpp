@@ -5,7 +5,8 @@
 //   kestrune-headless servers           lists the locations
 //   kestrune-headless connect [KEY]     connects (to a location key such as "DE|Berlin") and waits
 //                                       for the service's "connected"
-//   kestrune-headless status | disconnect
+//   kestrune-headless status | traffic | disconnect
+//                                       "traffic" prints the connection's bytes up and down
 // Exit code 0 on success, 1 on a failure (printed on standard error).
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
@@ -98,12 +99,19 @@ QCoro::Task<int> run(QStringList args) {
     co_return vpn.status().state == VpnState::connected ? 0 : 1;
   } else if (command == "status") {
     printStatus(vpn);
+  } else if (command == "traffic") {
+    std::optional<TrafficCounters> t = co_await engine->traffic();
+    if (!t) {
+      std::cerr << "traffic: no figures (not connected)\n";
+      co_return 1;
+    }
+    std::cout << "up " << t->up << " bytes, down " << t->down << " bytes\n";
   } else if (command == "disconnect") {
     co_await vpn.disconnect();
     std::cout << "stop sent\n";
   } else {
     std::cerr << "usage: kestrune-headless login EMAIL | trial COUNTRY | servers | "
-                 "connect [LOCATION] | status | disconnect\n";
+                 "connect [LOCATION] | status | traffic | disconnect\n";
     co_return 2;
   }
   co_return 0;

@@ -1,0 +1,335 @@
+#include "vpn_netns_test.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTest>
+
+#include "api/api_client.h"
+#include "config.h"
+#include "device_identity.h"
+#include "state/vpn_controller.h"
+#include "storage.h"
+#include "test_support.h"
+#include "vpn/geo_data.h"
+#include "vpn/service_vpn_engine.h"
+
+namespace kestrune {
+namespace {
+
+using testing::waitTask;
+
+// Addresses of the test network. The client side of the wire is 192.0.2.2, the internet side
+// 192.0.2.1 (also the VMess server). The provider's API lives on 203.0.113.10 in "internet":
+// reached straight over the wire before the tunnel is up, and through the VMess server while it
+// is. The download target 198.51.100.1 drops everything that comes over the wire, so a page from
+// it proves the way through the server. None of these is in the ranges the app routes direct.
+constexpr auto kSandboxAddress = "203.0.113.10";
+constexpr auto kTarget = "198.51.100.1";
+constexpr auto kVmessPort = 10086;
+
+constexpr auto kWebServer = R"PY(
+import http.server, sys
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def __init__(self, *a, **k):
+        super().__init__(*a, directory=sys.argv[1], **k)
+    def log_message(self, *a):
+        pass
+    def do_GET(self):
+        if self.path == "/generate_204":
+            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
+        else:
+            super().do_GET()
+server = http.server.ThreadingHTTPServer((sys.argv[2], 80), Handler)
+print("ready", flush=True)
+server.serve_forever()
+)PY";
+
+QByteArray vmessOutbound(const QString& user, int port) {
+  return QString(R"({"protocol":"vmess","settings":{"vnext":[{"address":"192.0.2.1","port":%1,)"
+                 R"("users":[{"id":"%2","alterId":0,"security":"aes-128-gcm"}]}]},)"
+                 R"("streamSettings":{"network":"tcp"}})")
+      .arg(port)
+      .arg(user)
+      .toUtf8();
+}
+
+// Waits for a line of the process's output matching the pattern; its first group.
+QString waitForLine(QProcess& process, QByteArray& seen, const QRegularExpression& pattern,
+                    int timeoutMs) {
+  QDeadlineTimer deadline(timeoutMs);
+  for (;;) {
+    seen += process.readAll();
+    QRegularExpressionMatch m = pattern.match(QString::fromUtf8(seen));
+    if (m.hasMatch()) return m.lastCapturedIndex() >= 1 ? m.captured(1) : m.captured(0);
+    if (deadline.hasExpired() || process.state() == QProcess::NotRunning) return {};
+    process.waitForReadyRead(50);
+  }
+}
+
+QCoro::Task<> untilReady(VpnController& vpn) { co_await vpn.ready(); }
+
+}  // namespace
+
+QProcess* VpnNetnsTest::startIn(const std::string& ns, QStringList argv, QStringList env) {
+  auto process = std::make_unique<QProcess>();
+  QProcessEnvironment environment;
+  environment.insert("PATH", "/usr/sbin:/usr/bin:/sbin:/bin");
+  for (const QString& e : env) environment.insert(e.section('=', 0, 0), e.section('=', 1));
+  process->setProcessEnvironment(environment);
+  process->setProcessChannelMode(QProcess::MergedChannels);
+  // "ip netns exec" enters the namespace and then becomes the program, so the process's id is
+  // the program's own.
+  process->start("ip", QStringList{"netns", "exec", QString::fromStdString(ns)} + argv);
+  process->waitForStarted(5000);
+  processes_.push_back(std::move(process));
+  return processes_.back().get();
+}
+
+QByteArray VpnNetnsTest::execIn(const std::string& ns, const QStringList& argv, int* exitCode) {
+  QProcess process;
+  process.start("ip", QStringList{"netns", "exec", QString::fromStdString(ns)} + argv);
+  process.waitForFinished(60000);
+  if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  return process.readAllStandardOutput();
+}
+
+void VpnNetnsTest::initTestCase() {
+  if (auto why = testing::NetnsUnavailable()) QSKIP(why->c_str());
+  for (const char* tool : {"v2ray", "python3", "curl", "iptables"}) {
+    if (QStandardPaths::findExecutable(tool).isEmpty())
+      QSKIP(qPrintable(QString("needs %1").arg(tool)));
+  }
+  const QString bin = QCoreApplication::applicationDirPath();
+  QVERIFY(dir_.isValid());
+
+  auto c = testing::Netns::Create("kac");
+  auto i = testing::Netns::Create("kai");
+  QVERIFY(c && i);
+  client_ = std::move(*c);
+  internet_ = std::move(*i);
+  const std::string id = std::to_string(getpid() % 100000);
+  const std::string cveth = "kac" + id, iveth = "kai" + id;
+  QVERIFY(testing::AddVeth(*client_, cveth, *internet_, iveth));
+  auto up = client_->Sh("ip addr add 192.0.2.2/24 dev " + cveth + " && ip link set " + cveth +
+                        " up && ip route add default via 192.0.2.1 dev " + cveth);
+  QVERIFY2(up, up ? "" : up.error().text().c_str());
+  auto inet = internet_->Sh("ip addr add 192.0.2.1/24 dev " + iveth + " && ip link set " + iveth +
+                            " up && " + "ip addr add " + kTarget + "/32 dev lo && ip addr add " +
+                            kSandboxAddress + "/32 dev lo && " + "iptables -A INPUT -i " + iveth +
+                            " -d " + kTarget + " -j DROP");
+  QVERIFY2(inet, inet ? "" : inet.error().text().c_str());
+
+  // The download target: a few megabytes that must arrive byte for byte.
+  page_.reserve(3 << 20);
+  for (int k = 0; page_.size() < (3 << 20); ++k)
+    page_ += QByteArray::number(k * 2654435761u, 36) + " through the tunnel\n";
+  testing::writeFile(dir_.path() + "/www/page.txt", page_);
+  testing::writeFile(dir_.path() + "/web.py", kWebServer);
+  QByteArray out;
+  QProcess* web = startIn(internet_->name(),
+                          {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
+  QVERIFY2(!waitForLine(*web, out, QRegularExpression("ready"), 10000).isEmpty(), out);
+
+  // The VMess server, with a fresh user id.
+  const QString user = DeviceIdentity::newDeviceId();
+  testing::writeFile(dir_.path() + "/v2ray.json",
+                     QString(R"({"log":{"loglevel":"warning"},"inbounds":[{"protocol":"vmess",)"
+                             R"("listen":"192.0.2.1","port":%1,"settings":{"clients":[{"id":"%2",)"
+                             R"("alterId":0}]}}],"outbounds":[{"protocol":"freedom"}]})")
+                         .arg(kVmessPort)
+                         .arg(user)
+                         .toUtf8());
+  startIn(internet_->name(), {"v2ray", "-config", dir_.path() + "/v2ray.json"});
+  bool listening = false;
+  for (int k = 0; k < 100 && !listening; ++k) {
+    int rc = -1;
+    execIn(internet_->name(), {"bash", "-c", QString("</dev/tcp/192.0.2.1/%1").arg(kVmessPort)},
+           &rc);
+    listening = rc == 0;
+    if (!listening) QTest::qWait(100);
+  }
+  QVERIFY2(listening, "v2ray did not listen");
+
+  // Two locations: the chosen one on the VMess server, the other on a port where nothing
+  // listens, listed first so a wrong choice shows.
+  testing::writeFile(
+      dir_.path() + "/servers.json",
+      R"({"servers":[{"id":"am-1","name":"Yerevan","countryCode":"AM","protocol":"reality",)"
+      R"("outbound":)" +
+          vmessOutbound(user, kVmessPort + 1) +
+          R"(},{"id":"de-1","name":"Frankfurt","countryCode":"DE","protocol":"reality",)"
+          R"("outbound":)" +
+          vmessOutbound(user, kVmessPort) +
+          R"(}],"directRouting":["geoip:private","geosite:private"]})");
+  sandbox_ =
+      startIn(internet_->name(), {bin + "/kestrune-sandbox", "--listen", kSandboxAddress, "--port",
+                                  "0", "--ca-out", dir_.path() + "/ca.pem", "--servers",
+                                  dir_.path() + "/servers.json", "--exit-with-stdin"});
+  out.clear();
+  QString port =
+      waitForLine(*sandbox_, out, QRegularExpression("listening on https://[0-9.]+:(\\d+)"), 10000);
+  QVERIFY2(!port.isEmpty(), out);
+  sandboxUrl_ = QString("https://%1:%2").arg(kSandboxAddress, port);
+
+  QProcess* service = startIn(
+      client_->name(), {bin + "/kestrune-vpn", "run"},
+      {"KESTRUNE_VPN_ADDRESS=" + dir_.path() + "/vpn.sock",
+       QString("KESTRUNE_PROBE_URL=http://%1/generate_204").arg(kTarget), "TMPDIR=" + dir_.path()});
+  out.clear();
+  QVERIFY2(
+      !waitForLine(*service, out, QRegularExpression("KestruneVPN.info\\(1\\): started"), 10000)
+           .isEmpty(),
+      out);
+
+  // Without the tunnel the target is out of reach.
+  int rc = 0;
+  execIn(client_->name(),
+         {"curl", "-sS", "--max-time", "2", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QVERIFY(rc != 0);
+
+  // From here on this process, and every thread and child it starts, is on the client's side.
+  ownNamespace_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+  int fd = ::open(("/run/netns/" + client_->name()).c_str(), O_RDONLY | O_CLOEXEC);
+  QVERIFY(ownNamespace_ >= 0 && fd >= 0);
+  QCOMPARE(::setns(fd, CLONE_NEWNET), 0);
+  ::close(fd);
+  qputenv("KESTRUNE_VPN_ADDRESS", (dir_.path() + "/vpn.sock").toUtf8());
+  qputenv("KESTRUNE_API_BASE_URIS", sandboxUrl_.toUtf8());
+  qputenv("KESTRUNE_CA_FILE", (dir_.path() + "/ca.pem").toUtf8());
+}
+
+void VpnNetnsTest::cleanupTestCase() {
+  if (ownNamespace_ >= 0) {
+    ::setns(ownNamespace_, CLONE_NEWNET);
+    ::close(ownNamespace_);
+  }
+  // Newest first: the service stops its connection and removes its adapter on SIGTERM.
+  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
+    QProcess& p = **it;
+    if (p.state() == QProcess::NotRunning) continue;
+    p.terminate();
+    if (!p.waitForFinished(10000)) {
+      p.kill();
+      p.waitForFinished(2000);
+    }
+  }
+  processes_.clear();
+  client_.reset();
+  internet_.reset();
+}
+
+// A device signed in with the one-time code the sandbox writes to its log, on the free trial.
+std::unique_ptr<ApiClient> VpnNetnsTest::signIn(KeyValueStore& store, const QString& email) {
+  AppConfig config = AppConfig::fromEnvironment();
+  if (config.apiBaseUris != QList<QUrl>{QUrl(sandboxUrl_)}) return nullptr;
+  DeviceIdentity identity = waitTask(DeviceIdentity::load(store));
+  auto api = std::make_unique<ApiClient>(config.apiBaseUris, identity, config.extraCaCertificates);
+  waitTask(api->requestCode(email, "en"));
+  QByteArray log;
+  QString code = waitForLine(
+      *sandbox_, log,
+      QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"), 5000);
+  if (code.isEmpty()) return nullptr;
+  api->token = waitTask(api->verifyCode(email, code, "en")).sessionToken;
+  waitTask(api->startTrial("DE", "en"));
+  return api;
+}
+
+void VpnNetnsTest::connectRestoreTrafficDisconnect() {
+  MemoryKeyValueStore store;
+  std::unique_ptr<ApiClient> signedIn = signIn(store, "e2e@example.test");
+  QVERIFY(signedIn);
+  ApiClient& api = *signedIn;
+
+  const QString out = dir_.path() + "/xray";
+  GeoData geo(GeoData::defaultAssetsDirectory(), [out] { return out; });
+  AppServer connected;
+  QStringList directRules;
+  {
+    std::unique_ptr<ServiceVpnEngine> engine = ServiceVpnEngine::besideApp();
+    VpnController vpn(api, *engine, store, geo);
+    waitTask(vpn.load());
+    waitTask(untilReady(vpn));
+    QCOMPARE(vpn.status().state, VpnState::disconnected);
+    waitTask(vpn.chooseLocation(QString("DE|Frankfurt")));
+    waitTask(vpn.connect());
+    QVERIFY2(!vpn.problem(), "connect reported a problem");
+    QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::connected; }, 30000));
+    QVERIFY(vpn.status().since);
+    QVERIFY(vpn.server());
+    QCOMPARE(vpn.server()->id, QString("de-1"));
+    connected = *vpn.server();
+    directRules = vpn.directRules();
+  }
+
+  // A fresh app run: a new engine client with its own bridge, nothing in its store. The
+  // connection goes on in the service, and the server comes back from the session text.
+  MemoryKeyValueStore freshStore;
+  std::unique_ptr<ServiceVpnEngine> engine = ServiceVpnEngine::besideApp();
+  VpnController vpn(api, *engine, freshStore, geo);
+  waitTask(vpn.load());
+  waitTask(untilReady(vpn));
+  QCOMPARE(vpn.status().state, VpnState::connected);
+  QVERIFY(vpn.server());
+  QCOMPARE(QByteArray::fromStdString(vpn.server()->toJson().dump()),
+           QByteArray::fromStdString(connected.toJson().dump()));
+  QCOMPARE(vpn.directRules(), directRules);
+
+  // Traffic: the page through the tunnel, byte for byte, and the figures grow by at least it.
+  std::optional<TrafficCounters> before = waitTask(engine->traffic());
+  QVERIFY(before);
+  int rc = -1;
+  QByteArray got =
+      execIn(client_->name(),
+             {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QCOMPARE(rc, 0);
+  QCOMPARE(got.size(), page_.size());
+  QVERIFY(got == page_);
+  std::optional<TrafficCounters> after = waitTask(engine->traffic());
+  QVERIFY(after);
+  QVERIFY2(after->down >= before->down + page_.size(),
+           qPrintable(QString("down %1 → %2").arg(before->down).arg(after->down)));
+  QVERIFY(after->up > before->up);
+
+  // The account API still answers while connected, now through the VMess server.
+  AppServers list = waitTask(vpn.loadServers());
+  QCOMPARE(list.servers.size(), 2);
+
+  waitTask(vpn.disconnect());
+  QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));
+  QVERIFY(!vpn.server());
+  execIn(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
+  QVERIFY2(rc != 0, "the adapter is still there");
+}
+
+// "Automatic": the first server in the list is down, so the start fails in the service and the
+// controller goes on to the next one.
+void VpnNetnsTest::automaticFallsBackToTheNextServer() {
+  MemoryKeyValueStore store;
+  std::unique_ptr<ApiClient> api = signIn(store, "fallback@example.test");
+  QVERIFY(api);
+  const QString out = dir_.path() + "/xray";
+  GeoData geo(GeoData::defaultAssetsDirectory(), [out] { return out; });
+  std::unique_ptr<ServiceVpnEngine> engine = ServiceVpnEngine::besideApp();
+  VpnController vpn(*api, *engine, store, geo);
+  waitTask(vpn.load());
+  waitTask(untilReady(vpn));
+  QCOMPARE(vpn.status().state, VpnState::disconnected);
+  waitTask(vpn.chooseLocation(std::nullopt));
+  waitTask(vpn.connect());
+  QVERIFY2(!vpn.problem(), "connect reported a problem");
+  QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::connected; }, 30000));
+  QCOMPARE(vpn.server()->id, QString("de-1"));
+  waitTask(vpn.disconnect());
+  QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));
+}
+
+}  // namespace kestrune
+
+QTEST_GUILESS_MAIN(kestrune::VpnNetnsTest)
