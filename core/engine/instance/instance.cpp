@@ -360,11 +360,17 @@ Result<void> Instance::start() {
     if (!d || d->closing) return;
     asio::co_spawn(d->strand, serve_udp(d, std::move(c), ends), asio::detached);
   };
+  stack_options.device_offload = dev->offloads();
   stack_ = netstack::Stack::create(
-      strand, [dev](const std::uint8_t* p, std::size_t n) { dev->write(p, n); }, std::move(handler),
-      stack_options);
+      strand,
+      [dev](const std::uint8_t* p, std::size_t n, const netstack::PacketOffload& o) {
+        dev->write_offloaded(p, n, o.segment_size, o.checksum_partial);
+      },
+      std::move(handler), stack_options);
   netstack::Stack* stack = stack_.get();
-  device_->start([stack](const std::uint8_t* p, std::size_t n) { stack->input(p, n); });
+  device_->start_with_trusted(
+      [stack](const std::uint8_t* p, std::size_t n) { stack->input(p, n); },
+      [stack](const std::uint8_t* p, std::size_t n) { stack->input_trusted(p, n); });
 
   return ok();
 }

@@ -60,9 +60,11 @@ struct Bench {
     h.on_tcp = [this, download](StreamPtr s, FlowEnds) {
       asio::co_spawn(io, download ? source(std::move(s)) : sink(std::move(s)), asio::detached);
     };
+    // With device_offload set, the output is the device's: large packets it would segment.
     stack = make_stack(
-        io.get_executor(), [this](const std::uint8_t* p, std::size_t n) { on_output(p, n); }, h, o,
-        &time);
+        io.get_executor(),
+        [this](const std::uint8_t* p, std::size_t n, const PacketOffload&) { on_output(p, n); }, h,
+        o, &time);
   }
 
   void on_output(const std::uint8_t* p, std::size_t n) {
@@ -154,8 +156,11 @@ void BM_TcpUpload(benchmark::State& state) {
 }
 BENCHMARK(BM_TcpUpload)->MinTime(1.0);
 
+// Argument 1: the device segments (TUN offload), so one output carries many segments.
 void BM_TcpDownload(benchmark::State& state) {
-  Bench b(true);
+  StackOptions o;
+  o.device_offload = state.range(0) != 0;
+  Bench b(true, o);
   b.connect(kEnds);
   b.rcv_nxt = b.peer_isn + 1;
   Bytes ack = testing::tcp_packet(kEnds, {kAck, 1001, b.rcv_nxt, 65535, 0, -1, {}});
@@ -188,7 +193,7 @@ void BM_TcpDownload(benchmark::State& state) {
   state.counters["Gbit/s"] =
       benchmark::Counter(static_cast<double>(bytes) * 8 / 1e9, benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TcpDownload)->MinTime(1.0);
+BENCHMARK(BM_TcpDownload)->Arg(0)->Arg(1)->MinTime(1.0);
 
 // SYN, SYN-ACK, ACK, the handler closes, FINs both ways: a whole short-lived connection.
 void BM_TcpNewConnections(benchmark::State& state) {

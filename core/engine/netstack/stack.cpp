@@ -26,12 +26,13 @@ FlowEnds ends_of(const FlowKey& k, Network network) {
 
 }  // namespace
 
-StackImpl::StackImpl(asio::any_io_executor executor, Output output, Handler handler,
+StackImpl::StackImpl(asio::any_io_executor executor, OffloadOutput output, Handler handler,
                      StackOptions options, TimeSource* time)
     : executor_(executor),
       output_(std::move(output)),
       handler_(std::move(handler)),
       options_(options),
+      offload_(options.device_offload),
       time_(time ? time : &steady_time),
       use_asio_timer_(time == nullptr),
       pool_(kFreeChunksKept),
@@ -66,6 +67,14 @@ void StackImpl::close() {
 }
 
 void StackImpl::input(const std::uint8_t* packet, std::size_t size) {
+  input_packet(packet, size, false);
+}
+
+void StackImpl::input_trusted(const std::uint8_t* packet, std::size_t size) {
+  input_packet(packet, size, true);
+}
+
+void StackImpl::input_packet(const std::uint8_t* packet, std::size_t size, bool trusted) {
   if (closed_) return;
   IpPacket ip;
   if (parse_ip_packet(packet, size, ip) != IpVerdict::ok) {
@@ -73,22 +82,24 @@ void StackImpl::input(const std::uint8_t* packet, std::size_t size) {
     return;
   }
   if (ip.protocol == kProtoTcp) {
-    input_tcp(ip);
+    input_tcp(ip, trusted);
   } else {
-    input_udp(ip);
+    input_udp(ip, trusted);
   }
 }
 
-void StackImpl::input_tcp(const IpPacket& ip) {
+void StackImpl::input_tcp(const IpPacket& ip, bool trusted) {
   TcpHeader h;
   if (!parse_tcp_header(ip.payload, ip.payload_size, h)) {
     ++counters_.dropped;
     return;
   }
-  std::uint32_t sum = pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoTcp, ip.payload_size);
-  if (checksum_finish(checksum_sum(ip.payload, ip.payload_size, sum)) != 0) {
-    ++counters_.dropped;
-    return;
+  if (!trusted) {
+    std::uint32_t sum = pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoTcp, ip.payload_size);
+    if (checksum_finish(checksum_sum(ip.payload, ip.payload_size, sum)) != 0) {
+      ++counters_.dropped;
+      return;
+    }
   }
   FlowKey key = FlowKey::of(ip, h.src_port, h.dst_port);
   auto it = tcp_.find(key);
@@ -135,7 +146,7 @@ void StackImpl::reset_unknown(const FlowKey& key, const TcpHeader& in) {
   ++counters_.resets_sent;
 }
 
-void StackImpl::input_udp(const IpPacket& ip) {
+void StackImpl::input_udp(const IpPacket& ip, bool trusted) {
   if (ip.payload_size < 8) {
     ++counters_.dropped;
     return;
@@ -149,10 +160,14 @@ void StackImpl::input_udp(const IpPacket& ip) {
     ++counters_.dropped;
     return;
   }
-  if (check == 0
-          ? ip.v6
-          : checksum_finish(checksum_sum(
-                u, length, pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoUdp, length))) != 0) {
+  bool bad = false;
+  if (!trusted) {
+    bad = check == 0
+              ? ip.v6
+              : checksum_finish(checksum_sum(
+                    u, length, pseudo_header_sum(ip.v6, ip.src, ip.dst, kProtoUdp, length))) != 0;
+  }
+  if (bad) {
     ++counters_.dropped;
     return;
   }
@@ -174,11 +189,19 @@ void StackImpl::input_udp(const IpPacket& ip) {
 }
 
 void StackImpl::emit(std::size_t size) {
-  if (!closed_ && output_) output_(out_.data(), size);
+  if (!closed_ && output_) output_(out_.data(), size, PacketOffload{});
+}
+
+std::uint32_t StackImpl::max_tcp_payload(std::uint16_t mss) const {
+  if (!offload_ || mss == 0) return mss;
+  // Room for the headers within the 16-bit IP length.
+  std::uint32_t room = kMaxPacket - kIpv6HeaderSize - 60;
+  return std::max<std::uint32_t>(room / mss, 1) * mss;
 }
 
 void StackImpl::send_tcp(const FlowKey& key, const TcpHeader& h, const ChunkRing* ring,
-                         std::uint32_t ring_pos, std::size_t payload_size) {
+                         std::uint32_t ring_pos, std::size_t payload_size,
+                         std::uint16_t segment_size) {
   std::uint8_t* p = out_.data();
   std::size_t ip_size = key.v6 ? kIpv6HeaderSize : kIpv4HeaderSize;
   std::uint8_t* tcp = p + ip_size;
@@ -187,8 +210,22 @@ void StackImpl::send_tcp(const FlowKey& key, const TcpHeader& h, const ChunkRing
   std::size_t length = header + payload_size;
   write_ip_header(p, key.v6, key.dst, key.src, kProtoTcp, length, ip_id_++);
   std::uint32_t sum = pseudo_header_sum(key.v6, key.dst, key.src, kProtoTcp, length);
-  store16(tcp + 16, checksum_finish(checksum_sum(tcp, length, sum)));
-  emit(ip_size + length);
+  if (!offload_) {
+    store16(tcp + 16, checksum_finish(checksum_sum(tcp, length, sum)));
+    emit(ip_size + length);
+    return;
+  }
+  // The device completes the checksum (of every segment it cuts) from the pseudo-header sum.
+  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
+  store16(tcp + 16, static_cast<std::uint16_t>(sum));
+  PacketOffload offload;
+  offload.checksum_partial = true;
+  if (segment_size && payload_size > segment_size) {
+    offload.segment_size = segment_size;
+    // The segments' IP ids follow one another, as the device numbers them.
+    ip_id_ = static_cast<std::uint16_t>(ip_id_ + (payload_size - 1) / segment_size);
+  }
+  if (!closed_ && output_) output_(p, ip_size + length, offload);
 }
 
 void StackImpl::send_udp(const FlowKey& key, const std::uint8_t* from, std::uint16_t from_port,
@@ -289,12 +326,31 @@ void StackImpl::destroy(UdpSession* s) {
 std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Output output,
                                       Stack::Handler handler, StackOptions options,
                                       TimeSource* time) {
+  // A plain output has no device behind it that could segment or checksum.
+  options.device_offload = false;
+  Stack::OffloadOutput wrapped;
+  if (output) {
+    wrapped = [out = std::move(output)](const std::uint8_t* p, std::size_t n,
+                                        const PacketOffload&) { out(p, n); };
+  }
+  return std::make_unique<StackImpl>(std::move(executor), std::move(wrapped), std::move(handler),
+                                     options, time);
+}
+
+std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::OffloadOutput output,
+                                      Stack::Handler handler, StackOptions options,
+                                      TimeSource* time) {
   return std::make_unique<StackImpl>(std::move(executor), std::move(output), std::move(handler),
                                      options, time);
 }
 
 std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, Output output, Handler handler,
                                      StackOptions options) {
+  return make_stack(std::move(executor), std::move(output), std::move(handler), options, nullptr);
+}
+
+std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, OffloadOutput output,
+                                     Handler handler, StackOptions options) {
   return make_stack(std::move(executor), std::move(output), std::move(handler), options, nullptr);
 }
 

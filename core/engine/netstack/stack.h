@@ -35,6 +35,22 @@ struct StackOptions {
   std::chrono::milliseconds udp_idle_timeout{60'000};
   // Datagrams queued for a session's reader beyond this are dropped.
   std::size_t udp_receive_buffer = 128 * 1024;
+  // The device finishes packets for us (Linux TUN with the virtio-net header): TCP data then
+  // leaves as packets of up to 64 KiB that the device cuts into MSS-sized segments, and TCP
+  // checksums hold only the pseudo-header sum for the device to complete. Only with an
+  // OffloadOutput (the plain Output ignores it).
+  bool device_offload = false;
+};
+
+// What the device must do to a packet before it reaches the OS, on top of sending it.
+struct PacketOffload {
+  // Non-zero: a TCP packet longer than one segment; the device cuts its payload into segments
+  // of this size, each with a copy of the headers (sequence number, lengths, IP id adjusted).
+  std::uint16_t segment_size = 0;
+  // The checksum field of the transport header (right after the IP header, which has no
+  // extension headers) holds the folded pseudo-header sum; the device adds the sum of the
+  // transport header and payload.
+  bool checksum_partial = false;
 };
 
 // A flow the stack accepted from the OS side of the TUN: where the OS meant it to go (to) and
@@ -61,13 +77,22 @@ class Stack {
   };
   // Writes one IP packet towards the OS.
   using Output = std::function<void(const std::uint8_t* packet, std::size_t size)>;
+  // The same, for a device that segments and checksums (StackOptions::device_offload).
+  using OffloadOutput = std::function<void(const std::uint8_t* packet, std::size_t size,
+                                           const PacketOffload& offload)>;
 
   static std::unique_ptr<Stack> create(asio::any_io_executor executor, Output output,
+                                       Handler handler, StackOptions options = {});
+  static std::unique_ptr<Stack> create(asio::any_io_executor executor, OffloadOutput output,
                                        Handler handler, StackOptions options = {});
   virtual ~Stack() = default;
   // One IP packet read from the TUN. The stack, its streams and packet conns run on the
   // executor given to create(): call them only from there.
   virtual void input(const std::uint8_t* packet, std::size_t size) = 0;
+  // The same for a packet whose transport checksum the device vouches for (the OS left it to
+  // the device, or checked it): it is not verified again, and its checksum field may hold
+  // anything. Packets may be up to 64 KiB, larger than the MTU (the OS's segmentation offload).
+  virtual void input_trusted(const std::uint8_t* packet, std::size_t size) = 0;
   // Resets every flow and releases all state; no callback runs afterwards.
   virtual void close() = 0;
 };

@@ -35,11 +35,12 @@ struct StackCounters {
 
 class StackImpl final : public Stack {
  public:
-  StackImpl(asio::any_io_executor executor, Output output, Handler handler, StackOptions options,
-            TimeSource* time);
+  StackImpl(asio::any_io_executor executor, OffloadOutput output, Handler handler,
+            StackOptions options, TimeSource* time);
   ~StackImpl() override;
 
   void input(const std::uint8_t* packet, std::size_t size) override;
+  void input_trusted(const std::uint8_t* packet, std::size_t size) override;
   void close() override;
 
   // Runs every timer that is due by the time source (the asio timer calls this too).
@@ -58,9 +59,12 @@ class StackImpl final : public Stack {
   void schedule(Timed* t, TimePoint when);
   void unschedule(Timed* t);
   // Sends one TCP segment from the flow's destination back to its source; payload comes from
-  // the ring at ring_pos.
+  // the ring at ring_pos. With the device's offload, a payload above segment_size leaves as one
+  // packet that the device cuts into segments of that size.
   void send_tcp(const FlowKey& key, const TcpHeader& h, const ChunkRing* ring,
-                std::uint32_t ring_pos, std::size_t payload_size);
+                std::uint32_t ring_pos, std::size_t payload_size, std::uint16_t segment_size = 0);
+  // The most payload one send_tcp may carry for a flow with this MSS: a multiple of it.
+  std::uint32_t max_tcp_payload(std::uint16_t mss) const;
   // A UDP datagram from `from` (an address of the flow's family) to the flow's source.
   void send_udp(const FlowKey& key, const std::uint8_t* from, std::uint16_t from_port,
                 const std::uint8_t* data, std::size_t size);
@@ -78,17 +82,19 @@ class StackImpl final : public Stack {
   std::size_t max_packet() const { return options_.mtu; }
 
  private:
-  void input_tcp(const IpPacket& ip);
-  void input_udp(const IpPacket& ip);
+  void input_packet(const std::uint8_t* packet, std::size_t size, bool trusted);
+  void input_tcp(const IpPacket& ip, bool trusted);
+  void input_udp(const IpPacket& ip, bool trusted);
   void reset_unknown(const FlowKey& key, const TcpHeader& h);
   void arm_timer();
   void flush_acks();
   void emit(std::size_t size);
 
   asio::any_io_executor executor_;
-  Output output_;
+  OffloadOutput output_;
   Handler handler_;
   StackOptions options_;
+  bool offload_;  // the device segments and completes checksums
   TimeSource* time_;
   bool use_asio_timer_;
   ChunkPool pool_;
@@ -108,6 +114,9 @@ class StackImpl final : public Stack {
 };
 
 std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Output output,
+                                      Stack::Handler handler, StackOptions options,
+                                      TimeSource* time);
+std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::OffloadOutput output,
                                       Stack::Handler handler, StackOptions options,
                                       TimeSource* time);
 

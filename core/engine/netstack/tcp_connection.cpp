@@ -143,7 +143,7 @@ void TcpConn::transmit(std::uint32_t seq, std::uint32_t len, bool fin) {
       h.sack[h.sack_count++][1] = ooo_[i].end;
     }
   }
-  stack_.send_tcp(key_, h, len ? &snd_ring_ : nullptr, seq, len);
+  stack_.send_tcp(key_, h, len ? &snd_ring_ : nullptr, seq, len, mss_);
   last_adv_edge_ = h.ack + (std::uint32_t{h.window} << rcv_wscale_);
   unacked_segments_ = 0;
   ack_owed = false;
@@ -163,15 +163,18 @@ Clock::duration TcpConn::rto() const {
 
 void TcpConn::output_pending(TimePoint now) {
   if (state_ != State::established) return;
+  // One transmit may carry many segments when the device cuts them.
+  const std::uint32_t burst = stack_.max_tcp_payload(mss_);
   for (;;) {
     std::uint32_t flight = snd_nxt_ - snd_una_;
     std::uint32_t unsent = seq_lt(snd_nxt_, send_end_) ? send_end_ - snd_nxt_ : 0;
     if (unsent) {
       std::uint32_t wnd = std::min(snd_wnd_, cwnd_);
       std::uint32_t usable = wnd > flight ? wnd - flight : 0;
-      std::uint32_t len = std::min({unsent, std::uint32_t{mss_}, usable});
+      std::uint32_t len = std::min({unsent, burst, usable});
       if (len == 0) break;
       if (len < mss_ && len < unsent && flight > 0) break;  // wait for room for a full segment
+      if (len > mss_ && len < unsent) len -= len % mss_;    // and no short one in between
       bool fin = fin_queued_ && len == unsent;
       transmit(snd_nxt_, len, fin);
       if (seq_lt(snd_nxt_, snd_max_) && undo_possible_) ++undo_retrans_;

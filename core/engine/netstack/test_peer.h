@@ -177,8 +177,11 @@ class Harness {
     };
     stack = make_stack(
         io.get_executor(),
-        [this](const std::uint8_t* p, std::size_t n) { out.emplace_back(p, p + n); }, handler,
-        options, &time);
+        [this](const std::uint8_t* p, std::size_t n, const PacketOffload& o) {
+          out.emplace_back(p, p + n);
+          offloads.push_back(o);
+        },
+        handler, options, &time);
   }
 
   ~Harness() {
@@ -207,6 +210,7 @@ class Harness {
     std::vector<Sent> r;
     for (auto& p : out) r.push_back(parse_sent(p));
     out.clear();
+    offloads.clear();
     return r;
   }
 
@@ -228,6 +232,7 @@ class Harness {
   ManualTime time;
   std::unique_ptr<StackImpl> stack;
   std::deque<Bytes> out;
+  std::deque<PacketOffload> offloads;  // what the device was asked to do, one per packet in out
   std::vector<StreamPtr> streams;
   std::vector<FlowEnds> tcp_ends;
   std::vector<PacketConnPtr> conns;

@@ -32,6 +32,26 @@ class Device {
   // Sends one packet to the OS. Called on the executor; a packet the adapter cannot take now
   // (carrier down, queue full) is dropped, as a link would.
   virtual void write(const std::uint8_t* packet, std::size_t size) = 0;
+
+  // Offloads, where the device has them (Linux TUN with the virtio-net header).
+  virtual bool offloads() const { return false; }
+  // Like write() for a packet the OS finishes, only when offloads(): a TCP packet whose payload
+  // is cut into segments of segment_size (0: send it as it is), and a transport checksum field
+  // holding only the folded pseudo-header sum when checksum_partial. The transport header follows
+  // the IP header directly.
+  virtual void write_offloaded(const std::uint8_t* packet, std::size_t size,
+                               std::uint16_t segment_size, bool checksum_partial) {
+    (void)segment_size;
+    (void)checksum_partial;
+    write(packet, size);
+  }
+  // Like start(), but a packet whose transport checksum the OS vouches for (it left the checksum
+  // to the device, or checked it) goes to on_trusted as it is, checksum field possibly
+  // incomplete. A device without offloads hands every packet to on_packet.
+  virtual void start_with_trusted(PacketHandler on_packet, PacketHandler on_trusted) {
+    (void)on_trusted;
+    start(std::move(on_packet));
+  }
   // Stops reading and releases the adapter: once closed, no adapter of its name remains (unless
   // it came from a descriptor someone else still holds). Called on the executor.
   virtual void close() = 0;

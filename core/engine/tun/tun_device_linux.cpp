@@ -36,6 +36,11 @@ struct VnetHeader {
 };
 static_assert(sizeof(VnetHeader) == 10);
 constexpr std::uint8_t kNeedsChecksum = 1;
+constexpr std::uint8_t kDataValid = 2;
+constexpr std::uint8_t kGsoTcpV4 = 1;
+constexpr std::uint8_t kGsoTcpV6 = 4;
+constexpr std::uint8_t kProtoTcp = 6;
+constexpr std::uint8_t kProtoUdp = 17;
 
 Error os_error(const std::string& what) { return Error(what + ": " + std::strerror(errno)); }
 
@@ -70,8 +75,39 @@ class LinuxDevice final : public Device {
   const std::string& name() const override { return name_; }
 
   void start(PacketHandler on_packet) override {
+    start_with_trusted(std::move(on_packet), nullptr);
+  }
+
+  void start_with_trusted(PacketHandler on_packet, PacketHandler on_trusted) override {
     on_packet_ = std::move(on_packet);
+    on_trusted_ = vnet_ ? std::move(on_trusted) : nullptr;
     asio::co_spawn(executor_, read_loop(alive_), asio::detached);
+  }
+
+  bool offloads() const override { return vnet_; }
+
+  void write_offloaded(const std::uint8_t* packet, std::size_t size, std::uint16_t segment_size,
+                       bool checksum_partial) override {
+    if (!vnet_) return write(packet, size);
+    if (!descriptor_.is_open() || !carrier_ || size < 20) return;
+    bool v6 = (packet[0] >> 4) == 6;
+    std::size_t ip_header = v6 ? 40 : std::size_t{packet[0] & 0x0fu} * 4;
+    std::uint8_t protocol = v6 ? packet[6] : packet[9];
+    if (size < ip_header + 8) return;
+    VnetHeader h{};
+    if (checksum_partial && (protocol == kProtoTcp || protocol == kProtoUdp)) {
+      h.flags = kNeedsChecksum;
+      h.csum_start = static_cast<std::uint16_t>(ip_header);
+      h.csum_offset = protocol == kProtoTcp ? 16 : 6;
+    }
+    if (segment_size && protocol == kProtoTcp && size >= ip_header + 20) {
+      std::size_t tcp_header = static_cast<std::size_t>(packet[ip_header + 12] >> 4) * 4;
+      h.gso_type = v6 ? kGsoTcpV6 : kGsoTcpV4;
+      h.gso_size = segment_size;
+      h.hdr_len = static_cast<std::uint16_t>(ip_header + tcp_header);
+    }
+    iovec parts[2] = {{&h, kHeader}, {const_cast<std::uint8_t*>(packet), size}};
+    (void)::writev(descriptor_.native_handle(), parts, 2);
   }
 
   void write(const std::uint8_t* packet, std::size_t size) override {
@@ -92,6 +128,7 @@ class LinuxDevice final : public Device {
     if (!*alive_) return;
     *alive_ = false;
     on_packet_ = nullptr;
+    on_trusted_ = nullptr;
     asio::error_code ec;
     descriptor_.close(ec);
   }
@@ -146,6 +183,10 @@ class LinuxDevice final : public Device {
     std::memcpy(&h, buffer_.data(), kHeader);
     std::uint8_t* packet = buffer_.data() + kHeader;
     std::size_t size = n - kHeader;
+    if ((h.flags & (kNeedsChecksum | kDataValid)) && on_trusted_) {
+      on_trusted_(packet, size);
+      return;
+    }
     if (h.flags & kNeedsChecksum) {
       std::size_t start = h.csum_start, at = start + h.csum_offset;
       if (at + 2 > size) return;
@@ -169,6 +210,7 @@ class LinuxDevice final : public Device {
   bool vnet_;
   std::vector<std::uint8_t> buffer_;
   PacketHandler on_packet_;
+  PacketHandler on_trusted_;
   Alive alive_ = std::make_shared<bool>(true);
   bool carrier_ = false;
 };
