@@ -11,48 +11,10 @@
 #include <thread>
 
 #include "core/service/dial.h"
+#include "core/service/socket_conn_linux.h"
 
 namespace kestrune::service {
 namespace {
-
-class ClientConn : public Conn {
- public:
-  explicit ClientConn(int fd) : fd_(fd) {}
-  ~ClientConn() override { ::close(fd_); }
-
-  Result<std::size_t> Read(char* data, std::size_t size) override {
-    for (;;) {
-      ssize_t n = ::recv(fd_, data, size, 0);
-      if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EINTR) continue;
-      // A connection the service reset reads as its end, as a closed pipe does.
-      if (errno == ECONNRESET) return std::size_t{0};
-      return Error(std::string("read: ") + std::strerror(errno));
-    }
-  }
-
-  Result<void> Write(std::string_view data) override {
-    while (!data.empty()) {
-      ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Error(std::string("write: ") + std::strerror(errno));
-      }
-      data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return ok();
-  }
-
-  void Close() override {
-    if (!closed_.exchange(true)) ::shutdown(fd_, SHUT_RDWR);
-  }
-
-  std::optional<NativeHandle> Handle() const override { return fd_; }
-
- private:
-  int fd_;
-  std::atomic<bool> closed_{false};
-};
 
 // One non-blocking attempt; 0 when connected, else the errno.
 int attempt(int fd, const sockaddr_un& addr) {
@@ -81,7 +43,8 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& address, std::chrono::mill
     if (err == 0) {
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-      return std::unique_ptr<Conn>(new ClientConn(fd));
+      // A connection the service reset reads as its end, as a closed pipe does.
+      return socketConn(fd, true);
     }
     ::close(fd);
     // ENOENT: no socket; ECONNREFUSED: a socket file nobody listens on. Both mean no service.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/service/address.h"
+#include "core/service/socket_conn_linux.h"
 #include "core/service/transport.h"
 
 namespace kestrune::service {
@@ -20,7 +21,7 @@ Error sysError(const std::string& what, int err) { return Error(what + ": " + st
 
 class SocketConn : public Conn {
  public:
-  explicit SocketConn(int fd) : fd_(fd) {}
+  SocketConn(int fd, bool resetReadsAsEnd) : fd_(fd), resetReadsAsEnd_(resetReadsAsEnd) {}
   ~SocketConn() override { ::close(fd_); }
 
   Result<std::size_t> Read(char* data, std::size_t size) override {
@@ -28,6 +29,7 @@ class SocketConn : public Conn {
       ssize_t n = ::recv(fd_, data, size, 0);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EINTR) continue;
+      if (errno == ECONNRESET && resetReadsAsEnd_) return std::size_t{0};
       return sysError("read", errno);
     }
   }
@@ -54,6 +56,7 @@ class SocketConn : public Conn {
 
  private:
   int fd_;
+  bool resetReadsAsEnd_;
   std::atomic<bool> closed_{false};
 };
 
@@ -78,7 +81,7 @@ class SocketListener : public Listener {
       }
       if (closed_.load() || (fds[1].revents & POLLIN)) return std::unique_ptr<Conn>();
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) return std::unique_ptr<Conn>(new SocketConn(c));
+      if (c >= 0) return socketConn(c, false);
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       return sysError("accept", errno);
     }
@@ -116,6 +119,10 @@ Result<void> removeStale(const std::string& path, const sockaddr_un& addr) {
 }
 
 }  // namespace
+
+std::unique_ptr<Conn> socketConn(int fd, bool resetReadsAsEnd) {
+  return std::make_unique<SocketConn>(fd, resetReadsAsEnd);
+}
 
 Result<std::unique_ptr<Listener>> Listen(const std::string& address) {
   sockaddr_un addr{};
