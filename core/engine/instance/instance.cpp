@@ -407,15 +407,20 @@ Result<void> Instance::close() {
   return ok();
 }
 
+// Dials through an outbound and counts what passes; the counters outlive the instance's flows.
+static asio::awaitable<Result<StreamPtr>> dialCounted(OutboundPtr outbound, stats::Counter* up,
+                                                      stats::Counter* down, Destination to) {
+  auto dialed = co_await outbound->dial(to);
+  if (!dialed.ok()) co_return dialed.error();
+  co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+}
+
 asio::awaitable<Result<StreamPtr>> Instance::dial(std::string tag, Destination to) {
   const Dispatch::Counted* out = dispatch_ ? dispatch_->find(tag) : nullptr;
   if (!out || tag.empty()) co_return Error("engine: no outbound tagged " + quote(tag));
   OutboundPtr outbound = out->outbound;
-  stats::Counter* up = out->up;
-  stats::Counter* down = out->down;
-  auto dialed = co_await outbound->dial(to);
-  if (!dialed.ok()) co_return dialed.error();
-  co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+  auto dialed = co_await dialCounted(std::move(outbound), out->up, out->down, std::move(to));
+  co_return dialed;
 }
 
 asio::awaitable<Result<StreamPtr>> Instance::dial_routed(Destination to) {
@@ -424,11 +429,8 @@ asio::awaitable<Result<StreamPtr>> Instance::dial_routed(Destination to) {
   const Dispatch::Counted* out = co_await d->route_own(to);
   if (!out) co_return Error("engine: no outbound for " + to.to_string());
   OutboundPtr outbound = out->outbound;
-  stats::Counter* up = out->up;
-  stats::Counter* down = out->down;
-  auto dialed = co_await outbound->dial(to);
-  if (!dialed.ok()) co_return dialed.error();
-  co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+  auto dialed = co_await dialCounted(std::move(outbound), out->up, out->down, std::move(to));
+  co_return dialed;
 }
 
 asio::awaitable<Result<PacketConnPtr>> Instance::open_routed_packet(Destination to) {
