@@ -1,11 +1,11 @@
 #include "core/engine/instance/instance.h"
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/post.hpp>
-#include <asio/strand.hpp>
 #include <future>
 #include <iostream>
 #include <map>
@@ -13,6 +13,7 @@
 #include "core/common/quote.h"
 #include "core/engine/dns/settings.h"
 #include "core/engine/instance/relay.h"
+#include "core/engine/netstack/flow_lane.h"
 #include "core/engine/routing/rule_router.h"
 #include "core/engine/sniff/stream_sniffer.h"
 #include "core/engine/stats/counting_stream.h"
@@ -63,8 +64,9 @@ std::function<void(const std::string&)> log_for(const config::LogConfig& log,
 
 }  // namespace
 
-// What the flows share: the outbounds with their counters, routing and sniffing, and the list of
-// live flows (to close them at shutdown). Used on the stack's strand only.
+// What the flows of every lane share: the outbounds with their counters, routing and sniffing.
+// Fixed once the instance is made; the outbounds, the router and the sniffer are called from
+// every lane at once.
 struct Instance::Dispatch {
   struct Counted {
     OutboundPtr outbound;
@@ -72,7 +74,6 @@ struct Instance::Dispatch {
     stats::Counter* down = nullptr;
   };
 
-  asio::any_io_executor strand;
   std::string inboundTag;
   config::SniffingConfig sniffing;
   Sniffer sniffer;
@@ -80,9 +81,6 @@ struct Instance::Dispatch {
   std::vector<Counted> outbounds;
   std::chrono::milliseconds idle;
   std::size_t mtu = 1500;
-  std::map<std::uint64_t, std::function<void()>> live;
-  std::uint64_t next_id = 0;
-  bool closing = false;
 
   const Counted* find(const std::string& tag) const {
     if (tag.empty()) return outbounds.empty() ? nullptr : &outbounds.front();
@@ -92,22 +90,11 @@ struct Instance::Dispatch {
     return nullptr;
   }
 
-  std::uint64_t track(std::function<void()> closer) {
-    live[next_id] = std::move(closer);
-    return next_id++;
-  }
-  void close_all() {
-    closing = true;
-    auto copy = std::move(live);
-    live.clear();
-    for (auto& [id, closer] : copy) closer();
-  }
-
   // The outbound for a connection, and where it goes. A sniffed name either replaces the
   // address (the rules then see the name only, and address rules need it resolved) or, with
   // "routeOnly", is matched beside the address the connection still goes to.
   asio::awaitable<const Counted*> route(const FlowEnds& ends, const std::optional<SniffResult>& s,
-                                        Destination& to) {
+                                        Destination& to) const {
     to = ends.to;
     RouteQuery query{inboundTag, ends.to, std::nullopt};
     bool wanted = false;
@@ -127,7 +114,7 @@ struct Instance::Dispatch {
   }
 
   // The outbound for a connection of the engine's own: no inbound tag, no sniffed name.
-  asio::awaitable<const Counted*> route_own(const Destination& to) {
+  asio::awaitable<const Counted*> route_own(const Destination& to) const {
     std::string tag;
     if (router) {
       RouteQuery query{"", to, std::nullopt};
@@ -146,6 +133,25 @@ namespace {
 
 using Dispatch = Instance::Dispatch;
 
+// The live flows of one lane, to close them at shutdown. Used on the lane's thread only.
+struct Flows {
+  asio::any_io_executor executor;
+  std::map<std::uint64_t, std::function<void()>> live;
+  std::uint64_t next_id = 0;
+  bool closing = false;
+
+  std::uint64_t track(std::function<void()> closer) {
+    live[next_id] = std::move(closer);
+    return next_id++;
+  }
+  void close_all() {
+    closing = true;
+    auto copy = std::move(live);
+    live.clear();
+    for (auto& [id, closer] : copy) closer();
+  }
+};
+
 asio::awaitable<void> read_first(Stream& stream, std::shared_ptr<PendingRead> first) {
   first->data.resize(16384);
   asio::mutable_buffer space = asio::buffer(first->data);
@@ -153,9 +159,10 @@ asio::awaitable<void> read_first(Stream& stream, std::shared_ptr<PendingRead> fi
   first->ready.set();
 }
 
-asio::awaitable<void> serve_tcp(std::shared_ptr<Dispatch> d, StreamPtr client, FlowEnds ends) {
+asio::awaitable<void> serve_tcp(std::shared_ptr<const Dispatch> d, Flows* lane, StreamPtr client,
+                                FlowEnds ends) {
   StreamPtr server;
-  std::uint64_t id = d->track([&client, &server] {
+  std::uint64_t id = lane->track([&client, &server] {
     client->close();
     if (server) server->close();
   });
@@ -163,17 +170,17 @@ asio::awaitable<void> serve_tcp(std::shared_ptr<Dispatch> d, StreamPtr client, F
   std::shared_ptr<PendingRead> first;
   if (d->sniffing.enabled && d->sniffer) {
     // Server-first protocols send nothing first: wait a little, then go on without a name.
-    first = std::make_shared<PendingRead>(d->strand);
-    asio::co_spawn(d->strand, read_first(*client, first), asio::detached);
+    first = std::make_shared<PendingRead>(lane->executor);
+    asio::co_spawn(lane->executor, read_first(*client, first), asio::detached);
     bool got = co_await first->ready.wait_for(kSniffWait);
     if (got && first->result.ok())
       sniffed = d->sniff(Network::tcp, first->data.data(), *first->result);
   }
   Destination to;
   const Dispatch::Counted* out = co_await d->route(ends, sniffed, to);
-  if (out && !d->closing) {
+  if (out && !lane->closing) {
     auto dialed = co_await out->outbound->dial(to);
-    if (dialed.ok() && !d->closing) {
+    if (dialed.ok() && !lane->closing) {
       server = std::make_unique<stats::CountingStream>(std::move(*dialed), out->up, out->down);
       co_await relay(*client, *server, d->idle, std::move(first));
     }
@@ -184,11 +191,11 @@ asio::awaitable<void> serve_tcp(std::shared_ptr<Dispatch> d, StreamPtr client, F
   }
   client->close();
   if (server) server->close();
-  d->live.erase(id);
+  lane->live.erase(id);
 }
 
-asio::awaitable<void> udp_uplink(Dispatch& d, PacketConn& client, PacketConn& server,
-                                 Destination first_to, Destination sent_to) {
+asio::awaitable<void> udp_uplink(const Dispatch& d, Flows& lane, PacketConn& client,
+                                 PacketConn& server, Destination first_to, Destination sent_to) {
   // What the OS sends into the adapter fits its MTU.
   std::vector<std::uint8_t> buf(d.mtu);
   for (;;) {
@@ -199,7 +206,7 @@ asio::awaitable<void> udp_uplink(Dispatch& d, PacketConn& client, PacketConn& se
     Destination to = os_to == first_to ? sent_to : os_to;
     asio::const_buffer datagram(buf.data(), *n);
     auto sent = co_await server.send(datagram, to);
-    if (!sent.ok() && d.closing) break;
+    if (!sent.ok() && lane.closing) break;
   }
   client.close();
   server.close();
@@ -219,9 +226,10 @@ asio::awaitable<void> udp_downlink(PacketConn& client, PacketConn& server) {
   server.close();
 }
 
-asio::awaitable<void> serve_udp(std::shared_ptr<Dispatch> d, PacketConnPtr client, FlowEnds ends) {
+asio::awaitable<void> serve_udp(std::shared_ptr<const Dispatch> d, Flows* lane,
+                                PacketConnPtr client, FlowEnds ends) {
   PacketConnPtr server;
-  std::uint64_t id = d->track([&client, &server] {
+  std::uint64_t id = lane->track([&client, &server] {
     client->close();
     if (server) server->close();
   });
@@ -232,24 +240,45 @@ asio::awaitable<void> serve_udp(std::shared_ptr<Dispatch> d, PacketConnPtr clien
     auto sniffed = d->sniff(Network::udp, buf.data(), *n);
     Destination to;
     const Dispatch::Counted* out = co_await d->route(ends, sniffed, to);
-    if (out && !d->closing) {
+    if (out && !lane->closing) {
       auto opened = co_await out->outbound->open_packet(to);
-      if (opened.ok() && !d->closing) {
+      if (opened.ok() && !lane->closing) {
         server =
             std::make_unique<stats::CountingPacketConn>(std::move(*opened), out->up, out->down);
         asio::const_buffer datagram(buf.data(), *n);
         (void)co_await server->send(datagram, to);
         buf = {};
-        co_await (udp_uplink(*d, *client, *server, ends.to, to) && udp_downlink(*client, *server));
+        co_await (udp_uplink(*d, *lane, *client, *server, ends.to, to) &&
+                  udp_downlink(*client, *server));
       }
     }
   }
   client->close();
   if (server) server->close();
-  d->live.erase(id);
+  lane->live.erase(id);
+}
+
+// One processor each, within reason: a lane carries many flows, and beyond 16 the adapter's
+// queues cost more than the cores bring.
+std::size_t lane_count(int wanted) {
+  if (wanted > 0) return static_cast<std::size_t>(wanted);
+  unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(cores, 1, 16);
 }
 
 }  // namespace
+
+// One queue of the adapter with the stack behind it and the thread both run on.
+struct Instance::Lane {
+  std::size_t index = 0;
+  Flows flows;
+  std::unique_ptr<tun::Device> device;
+  std::unique_ptr<netstack::Stack> stack;
+  std::thread thread;
+  std::unique_ptr<Work> work;
+  // Reset first at close, so coroutines suspended in it go while what they point to lives.
+  std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
+};
 
 Result<std::unique_ptr<Instance>> Instance::create(config::Config config, InstanceOptions options) {
   std::unique_ptr<Instance> inst(new Instance());
@@ -281,7 +310,6 @@ Result<std::unique_ptr<Instance>> Instance::create(config::Config config, Instan
   bool count_down = inst->stats_ && config.policy && config.policy->statsOutboundDownlink;
 
   auto d = std::make_shared<Dispatch>();
-  d->strand = asio::make_strand(inst->io_->get_executor());
   d->inboundTag = config.inbound.tag;
   d->sniffing = config.inbound.sniffing;
   d->sniffer = options.sniffer;
@@ -337,72 +365,124 @@ const std::string& Instance::adapter() const { return adapter_; }
 
 Result<void> Instance::start() {
   if (closed_) return Error("engine: the instance is closed");
-  if (device_) return ok();
-  auto strand = dispatch_->strand;
-  auto device =
-      tun::open_device(strand, {config_.inbound.name, config_.inbound.mtu, options_.tunDescriptor});
-  if (!device.ok()) return device.error();
-  device_ = std::move(*device);
-  adapter_ = device_->name();
+  if (started_) return ok();
+  std::vector<std::unique_ptr<Lane>> lanes;
+  std::vector<asio::any_io_executor> executors;
+  for (std::size_t i = 0, n = lane_count(options_.lanes); i < n; ++i) {
+    auto lane = std::make_unique<Lane>();
+    lane->index = i;
+    lane->flows.executor = lane->io->get_executor();
+    executors.push_back(lane->io->get_executor());
+    lanes.push_back(std::move(lane));
+  }
+  auto devices = tun::open_queues(
+      executors, {config_.inbound.name, config_.inbound.mtu, options_.tunDescriptor});
+  if (!devices.ok()) return devices.error();
+  lanes.resize(devices->size());
+  for (std::size_t i = 0; i < lanes.size(); ++i) lanes[i]->device = std::move((*devices)[i]);
+  adapter_ = lanes.front()->device->name();
 
   netstack::StackOptions stack_options = options_.stack;
   stack_options.mtu = static_cast<std::size_t>(config_.inbound.mtu);
-  tun::Device* dev = device_.get();
-  std::weak_ptr<Dispatch> weak = dispatch_;
-  netstack::Stack::Handler handler;
-  handler.on_tcp = [weak](StreamPtr s, netstack::FlowEnds ends) {
-    auto d = weak.lock();
-    if (!d || d->closing) return;
-    asio::co_spawn(d->strand, serve_tcp(d, std::move(s), ends), asio::detached);
-  };
-  handler.on_udp = [weak](PacketConnPtr c, netstack::FlowEnds ends) {
-    auto d = weak.lock();
-    if (!d || d->closing) return;
-    asio::co_spawn(d->strand, serve_udp(d, std::move(c), ends), asio::detached);
-  };
-  stack_options.device_offload = dev->offloads();
-  stack_ = netstack::Stack::create(
-      strand,
-      [dev](const std::uint8_t* p, std::size_t n, const netstack::PacketOffload& o) {
-        dev->write_offloaded(p, n, o.segment_size, o.checksum_partial);
-      },
-      std::move(handler), stack_options);
-  netstack::Stack* stack = stack_.get();
-  device_->start_with_trusted(
-      [stack](const std::uint8_t* p, std::size_t n) { stack->input(p, n); },
-      [stack](const std::uint8_t* p, std::size_t n) { stack->input_trusted(p, n); });
-
+  std::weak_ptr<const Dispatch> weak = dispatch_;
+  for (auto& lane : lanes) {
+    Flows* flows = &lane->flows;
+    netstack::Stack::Handler handler;
+    handler.on_tcp = [weak, flows](StreamPtr s, netstack::FlowEnds ends) {
+      auto d = weak.lock();
+      if (!d || flows->closing) return;
+      asio::co_spawn(flows->executor, serve_tcp(d, flows, std::move(s), ends), asio::detached);
+    };
+    handler.on_udp = [weak, flows](PacketConnPtr c, netstack::FlowEnds ends) {
+      auto d = weak.lock();
+      if (!d || flows->closing) return;
+      asio::co_spawn(flows->executor, serve_udp(d, flows, std::move(c), ends), asio::detached);
+    };
+    tun::Device* dev = lane->device.get();
+    stack_options.device_offload = dev->offloads();
+    lane->stack = netstack::Stack::create(
+        lane->io->get_executor(),
+        [dev](const std::uint8_t* p, std::size_t n, const netstack::PacketOffload& o) {
+          dev->write_offloaded(p, n, o.segment_size, o.checksum_partial);
+        },
+        std::move(handler), stack_options);
+  }
+  // The kernel may deliver a flow's first packets on another queue than the lane that owns it:
+  // those are passed to the owner, whose replies then draw the flow to its queue.
+  std::vector<Lane*> all;
+  for (auto& lane : lanes) all.push_back(lane.get());
+  for (Lane* lane : all) {
+    auto input = [all, lane](bool trusted) {
+      return [all, lane, trusted](const std::uint8_t* p, std::size_t n) {
+        Lane* owner = all[netstack::flow_lane(p, n, all.size())];
+        if (owner == lane) {
+          trusted ? owner->stack->input_trusted(p, n) : owner->stack->input(p, n);
+          return;
+        }
+        asio::post(owner->io->get_executor(),
+                   [owner, trusted, packet = std::vector<std::uint8_t>(p, p + n)] {
+                     const std::uint8_t* q = packet.data();
+                     trusted ? owner->stack->input_trusted(q, packet.size())
+                             : owner->stack->input(q, packet.size());
+                   });
+      };
+    };
+    lane->device->start_with_trusted(input(false), input(true));
+  }
+  for (Lane* lane : all) {
+    lane->work = std::make_unique<Work>(lane->io->get_executor());
+    lane->thread = std::thread([io = lane->io.get()] { io->run(); });
+  }
+  lanes_ = std::move(lanes);
+  started_ = true;
   return ok();
 }
+
+namespace {
+
+// Runs fn(lane) on each lane's own thread and waits for all of them.
+template <typename Fn>
+void on_every_lane(const std::vector<std::unique_ptr<Instance::Lane>>& lanes, Fn fn) {
+  std::vector<std::promise<void>> done(lanes.size());
+  for (std::size_t i = 0; i < lanes.size(); ++i) {
+    asio::post(lanes[i]->io->get_executor(), [&, i] {
+      fn(*lanes[i]);
+      done[i].set_value();
+    });
+  }
+  for (auto& d : done) d.get_future().wait();
+}
+
+}  // namespace
 
 Result<void> Instance::close() {
   if (closed_) return ok();
   closed_ = true;
-  auto shut = [this] {
-    if (dispatch_) dispatch_->close_all();
-    if (stack_) stack_->close();
-    if (device_) device_->close();
-  };
+  // First no lane reads another packet (nor passes one to another lane), then the flows and
+  // stacks close on their own threads.
+  on_every_lane(lanes_, [](Lane& lane) { lane.device->close(); });
+  on_every_lane(lanes_, [](Lane& lane) {
+    lane.flows.close_all();
+    lane.stack->close();
+  });
+  for (auto& lane : lanes_) {
+    lane->work.reset();
+    lane->io->stop();
+    lane->thread.join();
+  }
   if (running_) {
-    std::promise<void> done;
-    asio::post(dispatch_->strand, [&] {
-      shut();
-      done.set_value();
-    });
-    done.get_future().wait();
     work_.reset();
     io_->stop();
     for (auto& t : threads_) t.join();
     threads_.clear();
-  } else {
-    shut();
   }
   running_ = false;
   transport::set_log_sink({});
-  // Suspended coroutines go with the I/O context, before the stack and device they point to.
+  // Suspended coroutines go with their I/O contexts, before the stacks and devices they point
+  // to. The instance's own go first: a lane's coroutine may wait on work running there.
   io_.reset();
-  stack_.reset();
-  device_.reset();
+  for (auto& lane : lanes_) lane->io.reset();
+  lanes_.clear();
   dispatch_.reset();
   return ok();
 }

@@ -52,7 +52,12 @@ struct InstanceOptions {
   // Where the engine's information lines go; null: standard error. Quiet when "log" →
   // "loglevel" is "none" or "error".
   std::function<void(const std::string&)> log;
+  // Threads of the instance's own executor (dial(), the DNS, the engine's own connections).
   int threads = 1;
+  // Lanes serve the adapter: each a thread with its own adapter queue and stack, carrying every
+  // connection that arrives on it from the first packet to the last byte relayed. 0: one per
+  // processor, up to 16. Fewer where the adapter has fewer queues.
+  int lanes = 0;
   netstack::StackOptions stack;  // its MTU comes from the configuration
   std::chrono::milliseconds connectionIdle{300'000};
 };
@@ -80,13 +85,17 @@ class Instance {
   // inbound tag, so a rule for the adapter's traffic never sends them back into the engine.
   asio::awaitable<Result<StreamPtr>> dial_routed(Destination to);
   asio::awaitable<Result<PacketConnPtr>> open_routed_packet(Destination to);
-  // The executor dial() and the outbounds run on.
+  // The instance's own executor, for callers of dial() (the adapter's connections run on the
+  // lanes' executors instead).
   asio::any_io_executor executor() { return io_->get_executor(); }
   // The counters; nullptr when the configuration has no statistics.
   const stats::Manager* stats() const { return stats_.get(); }
   const std::string& adapter() const;
+  // How many lanes serve the adapter once started.
+  std::size_t lanes() const { return lanes_.size(); }
 
   struct Dispatch;
+  struct Lane;
 
  private:
   Instance() = default;
@@ -96,13 +105,13 @@ class Instance {
   std::unique_ptr<stats::Manager> stats_;
   std::shared_ptr<Dispatch> dispatch_;
   std::shared_ptr<dns::Dns> dns_;
-  std::unique_ptr<tun::Device> device_;
-  std::unique_ptr<netstack::Stack> stack_;
+  std::vector<std::unique_ptr<Lane>> lanes_;
   std::string adapter_;
   std::vector<std::thread> threads_;
   using Work = asio::executor_work_guard<asio::io_context::executor_type>;
   std::unique_ptr<Work> work_;
   bool running_ = false;
+  bool started_ = false;
   bool closed_ = false;
   // Last, so it goes first: coroutines still suspended in it are destroyed while everything
   // they point to is alive.

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
 #include <asio/read_until.hpp>
 #include <asio/write.hpp>
+#include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "core/engine/instance/instance.h"
@@ -13,14 +16,20 @@
 namespace kestrune::engine::instance {
 namespace {
 
-// Routes by the sniffed name only: "blocked.test" goes to "block".
+// Routes by the sniffed name only: "blocked.test" goes to "block". Called from every lane.
 class NameRouter final : public Router {
  public:
   std::vector<RouteQuery> seen;
   asio::awaitable<std::string> select(const RouteQuery& q) override {
-    seen.push_back(q);
+    {
+      std::lock_guard lock(mu_);
+      seen.push_back(q);
+    }
     co_return q.sniffedDomain == "blocked.test" ? "block" : "";
   }
+
+ private:
+  std::mutex mu_;
 };
 
 // The name in an HTTP request's Host header.
@@ -100,6 +109,90 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
   // Without "routeOnly" the rules see the name the connection now goes to.
   EXPECT_EQ(router->seen[0].to.to_string(), "local.test:80");
   EXPECT_EQ(router->seen[0].sniffedDomain, "local.test");
+}
+
+// Several lanes serve one adapter: whichever queue the kernel hands a flow's first packets to,
+// every connection is carried whole.
+TEST(InstanceNetns, ManyConnectionsOverSeveralLanes) {
+  if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  auto ns = testing::Netns::create("kel");
+  ASSERT_TRUE(ns);
+  testing::EnterNetns enter(*ns);
+  ASSERT_TRUE(enter.ok());
+
+  // Answers each request with the path it asked for.
+  constexpr int kConnections = 64;
+  asio::io_context server_io;
+  asio::ip::tcp::acceptor acceptor(server_io, {asio::ip::make_address("127.0.0.1"), 80});
+  std::vector<std::thread> handlers;
+  std::atomic<int> accepted{0};
+  std::thread server([&] {
+    for (int i = 0; i < kConnections; ++i) {
+      asio::error_code ec;
+      asio::ip::tcp::socket s = acceptor.accept(ec);
+      if (ec) return;
+      ++accepted;
+      handlers.emplace_back([s = std::move(s)]() mutable {
+        asio::error_code ec;
+        std::string head;
+        asio::read_until(s, asio::dynamic_buffer(head), "\r\n\r\n", ec);
+        auto from = head.find(' ') + 2, to = head.find(' ', from);
+        std::string body = ec ? "" : head.substr(from, to - from);
+        std::string reply = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n\r\n" + body;
+        asio::write(s, asio::buffer(reply), ec);
+      });
+    }
+  });
+
+  std::string adapter = "kl" + std::to_string(getpid() % 100000);
+  auto config = config::load(R"({"inbounds": [{"protocol": "tun", "tag": "tun",
+      "settings": {"name": ")" +
+                             adapter + R"("},
+      "sniffing": {"enabled": true, "destOverride": ["http"], "routeOnly": false}}],
+    "dns": {"hosts": {"local.test": "127.0.0.1"}},
+    "outbounds": [{"protocol": "freedom", "tag": "direct"}]})");
+  ASSERT_TRUE(config.ok()) << config.error().text();
+  InstanceOptions options;
+  options.router = std::make_shared<NameRouter>();
+  options.sniffer = sniff_host;
+  options.lanes = 4;
+  auto inst = Instance::create(std::move(*config), options);
+  ASSERT_TRUE(inst.ok()) << inst.error().text();
+  ASSERT_TRUE((*inst)->start().ok());
+  EXPECT_EQ((*inst)->lanes(), 4u);
+  ASSERT_TRUE(ns->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
+                      " up && ip route add 198.51.100.0/24 dev " + adapter));
+
+  std::vector<std::string> got(kConnections);
+  std::vector<std::thread> clients;
+  for (int i = 0; i < kConnections; ++i) {
+    clients.emplace_back([i, &got] {
+      asio::io_context io;
+      asio::ip::tcp::socket s(io);
+      asio::error_code ec;
+      auto to = asio::ip::make_address("198.51.100." + std::to_string(1 + i % 200));
+      s.connect({to, static_cast<unsigned short>(80)}, ec);
+      if (ec) return;
+      std::string request = "GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: local.test\r\n\r\n";
+      asio::write(s, asio::buffer(request), ec);
+      std::string reply;
+      asio::read(s, asio::dynamic_buffer(reply), ec);
+      got[i] = reply.substr(reply.find("\r\n\r\n") + 4);
+    });
+  }
+  for (auto& c : clients) c.join();
+  for (int i = 0; i < kConnections; ++i) EXPECT_EQ(got[i], std::to_string(i)) << "connection " << i;
+  EXPECT_TRUE((*inst)->close().ok());
+  EXPECT_EQ(if_nametoindex(adapter.c_str()), 0u);
+  // Ends the server's wait for connections that never came.
+  for (int i = accepted; i < kConnections; ++i) {
+    asio::ip::tcp::socket poke(server_io);
+    asio::error_code ec;
+    poke.connect({asio::ip::make_address("127.0.0.1"), 80}, ec);
+  }
+  server.join();
+  for (auto& h : handlers) h.join();
 }
 
 }  // namespace

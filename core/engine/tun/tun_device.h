@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/common/result.h"
 
@@ -59,5 +60,13 @@ class Device {
 
 Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
                                             const TunOptions& options);
+
+// Opens the adapter with up to one queue per executor, queue i running on executors[i], each a
+// Device of its own that reads and writes the adapter's packets independently. Linux: a
+// multi-queue TUN, whose kernel spreads the flows over the queues and keeps each on the queue
+// its replies were last written to; the adapter remains until every queue is closed. One queue
+// where the adapter cannot have more (a descriptor opened without multi-queue, Windows).
+Result<std::vector<std::unique_ptr<Device>>> open_queues(
+    const std::vector<asio::any_io_executor>& executors, const TunOptions& options);
 
 }  // namespace kestrune::engine::tun

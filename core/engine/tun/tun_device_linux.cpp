@@ -215,63 +215,110 @@ class LinuxDevice final : public Device {
   bool carrier_ = false;
 };
 
-// The interface name of an open TUN descriptor, and whether it carries offload headers.
-Result<std::pair<std::string, bool>> describe(int fd) {
+// The flags that make up a queue of an adapter: a queue attached later must ask for the same.
+constexpr short kQueueFlags = IFF_TUN | IFF_TAP | IFF_NO_PI | IFF_VNET_HDR | IFF_MULTI_QUEUE;
+
+struct Described {
+  std::string name;
+  short flags = 0;
+};
+
+// The interface name of an open TUN descriptor, and the flags it was opened with.
+Result<Described> describe(int fd) {
   ifreq ifr{};
   if (::ioctl(fd, TUNGETIFF, &ifr) != 0) return os_error("tun descriptor");
-  return std::make_pair(std::string(ifr.ifr_name), (ifr.ifr_flags & IFF_VNET_HDR) != 0);
+  return Described{std::string(ifr.ifr_name), static_cast<short>(ifr.ifr_flags & kQueueFlags)};
 }
 
-}  // namespace
-
-Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
-                                            const TunOptions& options) {
-  int fd;
-  std::string name;
-  bool vnet = false;
-  if (options.descriptor >= 0) {
-    fd = ::fcntl(options.descriptor, F_DUPFD_CLOEXEC, 0);
-    if (fd < 0) return os_error("tun descriptor " + std::to_string(options.descriptor));
-    auto d = describe(fd);
-    if (!d.ok()) {
-      ::close(fd);
-      return d.error();
-    }
-    name = d->first;
-    vnet = d->second;
-  } else {
-    if (options.name.empty() || options.name.size() >= IFNAMSIZ) {
-      return Error("tun: bad adapter name \"" + options.name + "\"");
-    }
-    fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-    if (fd < 0) return os_error("tun: /dev/net/tun");
-    ifreq ifr{};
-    // With the offload header the kernel hands over TCP segments of up to 64 KiB and leaves
-    // checksums to us, which saves most of the per-packet system calls.
-    ifr.ifr_flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
-    std::strncpy(ifr.ifr_name, options.name.c_str(), IFNAMSIZ - 1);
-    if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
-      Error e = os_error("tun " + options.name);
-      ::close(fd);
-      return e;
-    }
-    name = ifr.ifr_name;
-    vnet = true;
-    unsigned offloads = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6;
-    if (::ioctl(fd, TUNSETOFFLOAD, offloads) != 0) (void)::ioctl(fd, TUNSETOFFLOAD, 0u);
-    if (auto r = set_mtu(name, options.mtu); !r.ok()) {
-      ::close(fd);
-      return r.error();
-    }
-  }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+// Opens a queue of the adapter `name` (creating the adapter when it does not exist yet).
+Result<int> open_queue(const std::string& name, short flags) {
+  int fd = ::open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+  if (fd < 0) return os_error("tun: /dev/net/tun");
+  ifreq ifr{};
+  ifr.ifr_flags = flags;
+  std::strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+  if (::ioctl(fd, TUNSETIFF, &ifr) != 0) {
     Error e = os_error("tun " + name);
     ::close(fd);
     return e;
   }
-  return std::unique_ptr<Device>(
-      std::make_unique<LinuxDevice>(std::move(executor), fd, std::move(name), vnet));
+  return fd;
+}
+
+Result<void> set_nonblocking(int fd, const std::string& name) {
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) return os_error("tun " + name);
+  return ok();
+}
+
+// Descriptors that close themselves unless handed on.
+struct Descriptors {
+  std::vector<int> fds;
+  ~Descriptors() {
+    for (int fd : fds) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<std::vector<std::unique_ptr<Device>>> open_queues(
+    const std::vector<asio::any_io_executor>& executors, const TunOptions& options) {
+  if (executors.empty()) return Error("tun: no executor for the adapter");
+  Descriptors opened;
+  std::string name;
+  short flags = 0;
+  if (options.descriptor >= 0) {
+    int fd = ::fcntl(options.descriptor, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return os_error("tun descriptor " + std::to_string(options.descriptor));
+    opened.fds.push_back(fd);
+    auto d = describe(fd);
+    if (!d.ok()) return d.error();
+    name = d->name;
+    flags = d->flags;
+  } else {
+    if (options.name.empty() || options.name.size() >= IFNAMSIZ) {
+      return Error("tun: bad adapter name \"" + options.name + "\"");
+    }
+    // With the offload header the kernel hands over TCP segments of up to 64 KiB and leaves
+    // checksums to us, which saves most of the per-packet system calls. With several queues the
+    // kernel keeps each flow on the queue its replies were last written to.
+    flags = IFF_TUN | IFF_NO_PI | IFF_VNET_HDR;
+    if (executors.size() > 1) flags |= IFF_MULTI_QUEUE;
+    auto fd = open_queue(options.name, flags);
+    if (!fd.ok()) return fd.error();
+    opened.fds.push_back(*fd);
+    name = options.name;
+    unsigned offloads = TUN_F_CSUM | TUN_F_TSO4 | TUN_F_TSO6;
+    if (::ioctl(*fd, TUNSETOFFLOAD, offloads) != 0) (void)::ioctl(*fd, TUNSETOFFLOAD, 0u);
+    if (auto r = set_mtu(name, options.mtu); !r.ok()) return r.error();
+  }
+  // Further queues only where the adapter is multi-queue; one that cannot be attached leaves the
+  // adapter with the queues it has.
+  if (flags & IFF_MULTI_QUEUE) {
+    while (opened.fds.size() < executors.size()) {
+      auto fd = open_queue(name, flags);
+      if (!fd.ok()) break;
+      opened.fds.push_back(*fd);
+    }
+  }
+  for (int fd : opened.fds) {
+    if (auto r = set_nonblocking(fd, name); !r.ok()) return r.error();
+  }
+  std::vector<std::unique_ptr<Device>> devices;
+  bool vnet = (flags & IFF_VNET_HDR) != 0;
+  for (std::size_t i = 0; i < opened.fds.size(); ++i) {
+    devices.push_back(std::make_unique<LinuxDevice>(executors[i], opened.fds[i], name, vnet));
+  }
+  opened.fds.clear();
+  return devices;
+}
+
+Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
+                                            const TunOptions& options) {
+  std::vector<asio::any_io_executor> one{std::move(executor)};
+  auto queues = open_queues(one, options);
+  if (!queues.ok()) return queues.error();
+  return std::move(queues->front());
 }
 
 }  // namespace kestrune::engine::tun

@@ -127,3 +127,18 @@ Result<std::unique_ptr<Device>> open_device(asio::any_io_executor executor,
 }
 
 }  // namespace kestrune::engine::tun
+
+namespace kestrune::engine::tun {
+
+// A Wintun adapter has one ring pair: one queue.
+Result<std::vector<std::unique_ptr<Device>>> open_queues(
+    const std::vector<asio::any_io_executor>& executors, const TunOptions& options) {
+  if (executors.empty()) return Error("tun: no executor for the adapter");
+  auto device = open_device(executors.front(), options);
+  if (!device.ok()) return device.error();
+  std::vector<std::unique_ptr<Device>> devices;
+  devices.push_back(std::move(*device));
+  return devices;
+}
+
+}  // namespace kestrune::engine::tun
