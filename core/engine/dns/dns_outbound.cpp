@@ -2,6 +2,7 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
+#include <asio/this_coro.hpp>
 #include <atomic>
 #include <cstring>
 
@@ -140,12 +141,16 @@ class DnsPacketConn final : public PacketConn {
 
 }  // namespace
 
+// A connection lives on the executor of the coroutine that opened it: its queue and the
+// coroutines answering its queries run there, never on the executor the outbound was built with.
 asio::awaitable<Result<StreamPtr>> DnsOutbound::dial(const Destination&) {
-  co_return StreamPtr(std::make_unique<DnsStream>(dns_, executor_));
+  auto ex = co_await asio::this_coro::executor;
+  co_return StreamPtr(std::make_unique<DnsStream>(dns_, ex));
 }
 
 asio::awaitable<Result<PacketConnPtr>> DnsOutbound::open_packet(const Destination&) {
-  co_return PacketConnPtr(std::make_unique<DnsPacketConn>(dns_, executor_));
+  auto ex = co_await asio::this_coro::executor;
+  co_return PacketConnPtr(std::make_unique<DnsPacketConn>(dns_, ex));
 }
 
 OutboundFactory dns_outbound_factory(std::shared_ptr<Dns> dns) {
@@ -154,7 +159,7 @@ OutboundFactory dns_outbound_factory(std::shared_ptr<Dns> dns) {
       return Error("config: outbound " + quote(config.tag) + ": dns settings aren't supported");
     }
     if (!dns) return Error("config: outbound " + quote(config.tag) + ": no DNS");
-    return OutboundPtr(std::make_shared<DnsOutbound>(config.tag, dns, env.executor));
+    return OutboundPtr(std::make_shared<DnsOutbound>(config.tag, dns));
   };
 }
 

@@ -10,10 +10,15 @@ namespace kestrune::engine::dns {
 // The "dns" outbound: whatever is sent to it is taken as DNS queries and answered by the
 // engine's DNS. A stream carries messages with a 2-byte length before each (DNS over TCP); a
 // datagram session carries one message per datagram, answered from the address it was sent to.
+// dial and open_packet may be called from any thread; a connection they return runs on the
+// executor of the coroutine that opened it and is used there only.
 class DnsOutbound final : public Outbound {
  public:
-  DnsOutbound(std::string tag, std::shared_ptr<Dns> dns, asio::any_io_executor executor)
-      : tag_(std::move(tag)), dns_(std::move(dns)), executor_(std::move(executor)) {}
+  DnsOutbound(std::string tag, std::shared_ptr<Dns> dns)
+      : tag_(std::move(tag)), dns_(std::move(dns)) {}
+  // The executor is not needed: connections run on the caller's. Kept for existing callers.
+  DnsOutbound(std::string tag, std::shared_ptr<Dns> dns, asio::any_io_executor)
+      : DnsOutbound(std::move(tag), std::move(dns)) {}
 
   const std::string& tag() const override { return tag_; }
   asio::awaitable<Result<StreamPtr>> dial(const Destination& to) override;
@@ -22,7 +27,6 @@ class DnsOutbound final : public Outbound {
  private:
   std::string tag_;
   std::shared_ptr<Dns> dns_;
-  asio::any_io_executor executor_;
 };
 
 // The factory the engine's outbound registry uses for protocol "dns"; every "dns" outbound

@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "core/engine/dns/dns_outbound.h"
 #include "core/engine/dns/message_queue.h"
@@ -387,6 +391,46 @@ TEST(DnsSettings, ServerFormsAndErrors) {
   EXPECT_EQ(made->hosts.at("a.example"), std::vector<std::string>{"203.0.113.1"});
   EXPECT_EQ(made->queryStrategy, QueryStrategy::UseIPv6);
   EXPECT_EQ(s->queryStrategy, QueryStrategy::UseIPv4);
+}
+
+// Producers and the consumer of one queue run on threads of their own: every message arrives
+// once, in the order each producer pushed it, and close() ends the consumer after the last.
+TEST(DnsMessageQueue, HandsMessagesAcrossThreads) {
+  constexpr int kPerProducer = 500;
+  asio::io_context owner, producers[2], consumer;
+  auto queue = std::make_shared<MessageQueue<int>>(owner.get_executor());
+  auto owner_work = asio::make_work_guard(owner);
+  std::thread owner_thread([&] { owner.run(); });
+  std::atomic<int> pushed_by_all{0};
+  for (int p = 0; p < 2; ++p) {
+    asio::co_spawn(
+        producers[p],
+        [&, p]() -> asio::awaitable<void> {
+          for (int i = 0; i < kPerProducer; ++i) co_await queue->push(p * kPerProducer + i);
+          if (++pushed_by_all == 2) queue->close();
+        },
+        asio::detached);
+  }
+  std::vector<int> got;
+  asio::co_spawn(
+      consumer,
+      [&]() -> asio::awaitable<void> {
+        while (auto m = co_await queue->pop()) got.push_back(*m);
+      },
+      asio::detached);
+  std::thread a([&] { producers[0].run(); });
+  std::thread b([&] { producers[1].run(); });
+  consumer.run_for(std::chrono::seconds(30));
+  a.join();
+  b.join();
+  owner_work.reset();
+  owner_thread.join();
+  ASSERT_EQ(got.size(), std::size_t{2 * kPerProducer});
+  int next[2] = {0, kPerProducer};
+  for (int m : got) {
+    int p = m / kPerProducer;
+    EXPECT_EQ(m, next[p]++);
+  }
 }
 
 }  // namespace

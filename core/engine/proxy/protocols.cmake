@@ -36,3 +36,12 @@ if(KESTRUNE_BENCH AND NOT WIN32)
   target_link_libraries(kestrune-proxy-forward PRIVATE kestrune_engine_protocols kestrune_options)
 endif()
 
+
+# The DNS, router and outbounds shared by lanes on four threads at once (run it under
+# ThreadSanitizer to see races).
+if(NOT WIN32)
+  kestrune_test(engine_concurrent_lanes_test LABELS unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/concurrent_lanes_test.cpp
+    LIBS kestrune_engine_protocols kestrune_engine_direct kestrune_engine_system_dialer
+         kestrune_engine_dns kestrune_engine_routing)
+endif()

@@ -126,11 +126,12 @@ class SystemPacketConn final : public PacketConn {
   std::map<std::string, asio::ip::address> names_;
 };
 
+// Immutable once built, so any thread may dial through it. Sockets and timers belong to the
+// executor of the coroutine that dials: a connection stays on the thread that uses it.
 class Dialer final : public SystemDialer {
  public:
-  Dialer(asio::any_io_executor executor, SystemDialerOptions options)
-      : executor_(std::move(executor)),
-        options_(std::move(options)),
+  explicit Dialer(SystemDialerOptions options)
+      : options_(std::move(options)),
         resolution_(
             std::make_shared<Resolution>(options_.sockopt.domainStrategy, options_.resolver)) {}
 
@@ -139,8 +140,9 @@ class Dialer final : public SystemDialer {
     auto addresses = co_await resolution_->addresses(host);
     if (!addresses.ok()) co_return Error::wrap("dial " + target + ": ", addresses.error());
     Error last("dial " + target + ": no address");
+    auto ex = co_await asio::this_coro::executor;
     for (const asio::ip::address& a : *addresses) {
-      tcp::socket socket(executor_);
+      tcp::socket socket(ex);
       asio::error_code ec;
       socket.open(a.is_v6() ? tcp::v6() : tcp::v4(), ec);
       if (ec) {
@@ -152,7 +154,7 @@ class Dialer final : public SystemDialer {
             bind_to_interface(socket.native_handle(), a.is_v6(), options_.sockopt.interface);
         if (!bound.ok()) co_return Error::wrap("dial " + target + ": ", bound.error());
       }
-      asio::steady_timer timer(executor_, options_.connectTimeout);
+      asio::steady_timer timer(ex, options_.connectTimeout);
       auto outcome = co_await (connect_socket(socket, tcp::endpoint(a, port)) || sleep_for(timer));
       if (outcome.index() == 1) {
         last = Error("dial " + target + ": connect timed out");
@@ -170,14 +172,15 @@ class Dialer final : public SystemDialer {
   }
 
   asio::awaitable<Result<PacketConnPtr>> open_udp() override {
-    udp::socket socket(executor_);
+    auto ex = co_await asio::this_coro::executor;
+    udp::socket socket(ex);
     asio::error_code ec;
     bool v6 = true;
     socket.open(udp::v6(), ec);
     if (!ec) socket.set_option(asio::ip::v6_only(false), ec);
     if (ec) {
       // No IPv6 on this host: an IPv4 socket serves IPv4 destinations.
-      socket = udp::socket(executor_);
+      socket = udp::socket(ex);
       v6 = false;
       ec = {};
       socket.open(udp::v4(), ec);
@@ -193,16 +196,15 @@ class Dialer final : public SystemDialer {
   }
 
  private:
-  asio::any_io_executor executor_;
   SystemDialerOptions options_;
   std::shared_ptr<Resolution> resolution_;
 };
 
 }  // namespace
 
-std::unique_ptr<SystemDialer> make_system_dialer(asio::any_io_executor executor,
+std::unique_ptr<SystemDialer> make_system_dialer(asio::any_io_executor,
                                                  SystemDialerOptions options) {
-  return std::make_unique<Dialer>(std::move(executor), std::move(options));
+  return std::make_unique<Dialer>(std::move(options));
 }
 
 }  // namespace kestrune::engine::transport

@@ -27,6 +27,9 @@ struct SystemDialerOptions {
 //   is dialed as with "AsIs";
 //   "ForceIP", "ForceIPv4", "ForceIPv6": that family only, a failed lookup fails the dial.
 // Every address found is tried in turn, each within the connect timeout.
+// The dialer may be shared by coroutines on different threads. Each socket it opens is bound to
+// the executor of the coroutine that called connect or open_udp, not to executor, which only
+// names where the dialer was made.
 std::unique_ptr<SystemDialer> make_system_dialer(asio::any_io_executor executor,
                                                  SystemDialerOptions options);
 

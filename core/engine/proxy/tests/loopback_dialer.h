@@ -4,6 +4,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ip/udp.hpp>
 #include <asio/redirect_error.hpp>
+#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 #include <memory>
 
@@ -45,28 +46,29 @@ class UdpPacketConn final : public PacketConn {
   asio::ip::udp::socket socket_;
 };
 
+// Like the engine's dialer, sockets belong to the executor of the coroutine that dials.
 class LoopbackDialer final : public SystemDialer {
  public:
-  explicit LoopbackDialer(asio::any_io_executor ex) : ex_(std::move(ex)) {}
+  LoopbackDialer() = default;
+  explicit LoopbackDialer(asio::any_io_executor) {}
   asio::awaitable<Result<StreamPtr>> connect(const Address& host, std::uint16_t port) override {
-    asio::ip::tcp::resolver resolver(ex_);
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::tcp::resolver resolver(ex);
     asio::error_code ec;
     auto results = co_await resolver.async_resolve(host.to_string(), std::to_string(port),
                                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Error(ec.message());
-    asio::ip::tcp::socket s(ex_);
+    asio::ip::tcp::socket s(ex);
     co_await asio::async_connect(s, results, asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Error("dial " + host.to_string() + ": " + ec.message());
     s.set_option(asio::ip::tcp::no_delay(true));
     co_return StreamPtr(std::make_unique<SocketStream>(std::move(s)));
   }
   asio::awaitable<Result<PacketConnPtr>> open_udp() override {
-    asio::ip::udp::socket s(ex_, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
+    auto ex = co_await asio::this_coro::executor;
+    asio::ip::udp::socket s(ex, asio::ip::udp::endpoint(asio::ip::udp::v4(), 0));
     co_return PacketConnPtr(std::make_unique<UdpPacketConn>(std::move(s)));
   }
-
- private:
-  asio::any_io_executor ex_;
 };
 
 inline OutboundEnv loopback_env(asio::any_io_executor ex, std::string caFile = {}) {
