@@ -12,6 +12,7 @@
 #include <asio/redirect_error.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/use_awaitable.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -63,12 +64,17 @@ Result<void> set_mtu(const std::string& name, int mtu) {
 
 class LinuxDevice final : public Device {
  public:
-  LinuxDevice(asio::any_io_executor executor, int fd, std::string name, bool vnet)
+  // The queues of one adapter share `carrier`: once one of them has seen the carrier, all may
+  // send.
+  using Carrier = std::shared_ptr<std::atomic<bool>>;
+
+  LinuxDevice(asio::any_io_executor executor, int fd, std::string name, bool vnet, Carrier carrier)
       : executor_(executor),
         descriptor_(executor, fd),
         name_(std::move(name)),
         vnet_(vnet),
-        buffer_(kHeader + 65536 + 64) {}
+        buffer_(kHeader + 65536 + 64),
+        carrier_(std::move(carrier)) {}
 
   ~LinuxDevice() override { close(); }
 
@@ -89,7 +95,7 @@ class LinuxDevice final : public Device {
   void write_offloaded(const std::uint8_t* packet, std::size_t size, std::uint16_t segment_size,
                        bool checksum_partial) override {
     if (!vnet_) return write(packet, size);
-    if (!descriptor_.is_open() || !carrier_ || size < 20) return;
+    if (!descriptor_.is_open() || !carrier_->load(std::memory_order_relaxed) || size < 20) return;
     bool v6 = (packet[0] >> 4) == 6;
     std::size_t ip_header = v6 ? 40 : std::size_t{packet[0] & 0x0fu} * 4;
     std::uint8_t protocol = v6 ? packet[6] : packet[9];
@@ -111,7 +117,7 @@ class LinuxDevice final : public Device {
   }
 
   void write(const std::uint8_t* packet, std::size_t size) override {
-    if (!descriptor_.is_open() || !carrier_) return;
+    if (!descriptor_.is_open() || !carrier_->load(std::memory_order_relaxed)) return;
     // The descriptor is non-blocking: a full queue drops the packet, and TCP sends it again.
     if (!vnet_) {
       (void)::write(descriptor_.native_handle(), packet, size);
@@ -141,7 +147,7 @@ class LinuxDevice final : public Device {
     // Packets written before the carrier is up are dropped by the kernel; nothing arrives
     // before then either.
     asio::steady_timer timer(executor_);
-    while (*alive) {
+    while (*alive && !carrier_->load()) {
       auto up = carrier_up(name_);
       if (up.ok() && *up) break;
       timer.expires_after(std::chrono::milliseconds(20));
@@ -149,7 +155,7 @@ class LinuxDevice final : public Device {
       co_await timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }
     if (!*alive) co_return;
-    carrier_ = true;
+    carrier_->store(true);
     while (*alive) {
       asio::error_code ec;
       std::size_t n = co_await descriptor_.async_read_some(
@@ -212,7 +218,7 @@ class LinuxDevice final : public Device {
   PacketHandler on_packet_;
   PacketHandler on_trusted_;
   Alive alive_ = std::make_shared<bool>(true);
-  bool carrier_ = false;
+  Carrier carrier_;
 };
 
 // The flags that make up a queue of an adapter: a queue attached later must ask for the same.
@@ -306,8 +312,10 @@ Result<std::vector<std::unique_ptr<Device>>> open_queues(
   }
   std::vector<std::unique_ptr<Device>> devices;
   bool vnet = (flags & IFF_VNET_HDR) != 0;
+  auto carrier = std::make_shared<std::atomic<bool>>(false);
   for (std::size_t i = 0; i < opened.fds.size(); ++i) {
-    devices.push_back(std::make_unique<LinuxDevice>(executors[i], opened.fds[i], name, vnet));
+    devices.push_back(
+        std::make_unique<LinuxDevice>(executors[i], opened.fds[i], name, vnet, carrier));
   }
   opened.fds.clear();
   return devices;

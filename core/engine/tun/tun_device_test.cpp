@@ -5,6 +5,7 @@
 #include <linux/if_tun.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <asio/io_context.hpp>
@@ -114,6 +115,46 @@ TEST_F(TunDeviceTest, CarriesPacketsBothWaysAndLeavesNoAdapterBehind) {
   EXPECT_EQ(from, udp::endpoint(make_address("10.9.0.2"), 9999));
 
   (*device)->close();
+  EXPECT_EQ(if_nametoindex(name.c_str()), 0u);
+}
+
+TEST_F(TunDeviceTest, QueuesOfOneAdapterEachCarryPacketsAndShareTheCarrier) {
+  asio::any_io_executor ex = io.get_executor();
+  std::vector<asio::any_io_executor> executors(3, ex);
+  auto queues = open_queues(executors, {name, 1500, -1});
+  ASSERT_TRUE(queues.ok()) << queues.error().text();
+  ASSERT_EQ(queues->size(), 3u);
+  ASSERT_TRUE(ns->run("ip addr add 10.9.0.1/24 dev " + name + " && ip link set " + name + " up"));
+
+  // Only the first queue reads; the kernel spreads flows over all three, so some of these
+  // datagrams wait unread in the others.
+  int seen = 0;
+  (*queues)[0]->start([&](const std::uint8_t* p, std::size_t n) {
+    if (n >= 28 && p[0] >> 4 == 4 && p[9] == 17) ++seen;
+  });
+  udp::socket sock(io, udp::endpoint(make_address("10.9.0.1"), 0));
+  std::uint16_t port = sock.local_endpoint().port();
+  for (int i = 0; i < 200 && seen == 0; ++i) {
+    sock.send_to(asio::buffer("out", 3),
+                 udp::endpoint(make_address("10.9.0.2"), static_cast<unsigned short>(9000 + i)));
+    io.run_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(seen, 0);
+  // A queue that never read has the carrier its sibling saw: what it writes reaches the OS.
+  auto reply = udp_packet(0x0a090002, 0x0a090001, 9999, port, "back");
+  (*queues)[2]->write(reply.data(), reply.size());
+  sock.non_blocking(false);
+  timeval limit{2, 0};
+  setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  char buf[16];
+  ssize_t n = ::recv(sock.native_handle(), buf, sizeof buf, 0);
+  EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "back");
+
+  // The adapter stays while any queue is open.
+  (*queues)[0]->close();
+  (*queues)[1]->close();
+  EXPECT_NE(if_nametoindex(name.c_str()), 0u);
+  (*queues)[2]->close();
   EXPECT_EQ(if_nametoindex(name.c_str()), 0u);
 }
 
