@@ -41,6 +41,8 @@ struct InstanceOptions {
   int tunDescriptor = -1;
   std::string assetDirectory;  // where routing lists ("geoip.dat", "geosite.dat") are read
   std::string caFile;          // an extra trusted CA for TLS outbounds; empty: none
+  // The router, the resolver, the sniffer and the outbounds are called from every lane at once
+  // (several threads), on the calling lane's executor.
   // null: the rules of the configuration's "routing" (routing lists from assetDirectory)
   std::shared_ptr<Router> router;
   // null: the instance's DNS, made from the "dns" section and asking its servers through the
