@@ -11,6 +11,7 @@
 
 #include "core/cmd/testing/child_process.h"
 #include "core/testing/netns.h"
+#include "core/testing/web_server.h"
 
 namespace kestrune {
 namespace {
@@ -23,23 +24,6 @@ namespace fs = std::filesystem;
 const char* kPath = "PATH=/usr/sbin:/usr/bin:/sbin:/bin";
 const char* kBlocking =
     "Another Windows user's VPN connection is on. Only they or an administrator can change it.";
-
-constexpr const char* kServer = R"PY(
-import http.server, sys
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=sys.argv[1], **k)
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if self.path == "/generate_204":
-            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
-        else:
-            super().do_GET()
-server = http.server.ThreadingHTTPServer(("198.51.100.1", 80), Handler)
-print("ready", flush=True)
-server.serve_forever()
-)PY";
 
 // An engine configuration shaped like the app's, its "proxy" a freedom outbound.
 std::string appConfig() {
@@ -127,21 +111,14 @@ class ServiceNetnsTest : public ::testing::Test {
     if (std::system("command -v curl >/dev/null && command -v python3 >/dev/null") != 0) {
       GTEST_SKIP() << "needs curl and python3";
     }
-    auto c = testing::Netns::Create("ksc");
-    auto i = testing::Netns::Create("ksi");
-    ASSERT_TRUE(c && i);
-    client_ = std::move(*c);
-    internet_ = std::move(*i);
+    auto net = testing::CreateClientAndInternet("ksc", "ksi");
+    ASSERT_TRUE(net) << net.error().text();
+    client_ = std::move(net->client);
+    internet_ = std::move(net->internet);
+    auto inet = internet_->Sh("ip addr add 198.51.100.1/32 dev lo");
+    ASSERT_TRUE(inet) << inet.error().text();
     static int serial = 0;
     const std::string id = std::to_string(getpid() % 100000) + "s" + std::to_string(serial++);
-    veth_ = "kc" + id;
-    ASSERT_TRUE(testing::AddVeth(*client_, veth_, *internet_, "ki" + id));
-    auto up = client_->Sh("ip addr add 192.0.2.2/24 dev " + veth_ + " && ip link set " + veth_ +
-                          " up && ip route add default via 192.0.2.1 dev " + veth_);
-    ASSERT_TRUE(up) << up.error().text();
-    auto inet = internet_->Sh("ip addr add 192.0.2.1/24 dev ki" + id + " && ip link set ki" + id +
-                              " up && ip addr add 198.51.100.1/32 dev lo");
-    ASSERT_TRUE(inet) << inet.error().text();
 
     // Owned by this test; readable by the two test users, who connect to the socket in it.
     work_ = fs::temp_directory_path() / ("kestrune-e2e-" + id);
@@ -155,12 +132,12 @@ class ServiceNetnsTest : public ::testing::Test {
         page << "line " << k << " of the test page, through the tunnel\n";
     }
     page_ = fs::file_size(work_ / "www" / "page.html");
-    std::ofstream(work_ / "server.py") << kServer;
+    std::ofstream(work_ / "server.py") << testing::kWebServerScript;
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
                                  "exec ip netns exec " + internet_->name() + " python3 " +
                                      (work_ / "server.py").string() + " " +
-                                     (work_ / "www").string()},
+                                     (work_ / "www").string() + " 198.51.100.1"},
         std::vector<std::string>{kPath});
     ASSERT_TRUE(server_->awaitOutput("ready\n", 10s)) << server_->err();
     address_ = (work_ / "vpn.sock").string();
@@ -225,7 +202,6 @@ class ServiceNetnsTest : public ::testing::Test {
   }
 
   std::unique_ptr<testing::Netns> client_, internet_;
-  std::string veth_;
   fs::path work_;
   std::uintmax_t page_ = 0;
   std::string address_;
@@ -265,8 +241,8 @@ TEST_F(ServiceNetnsTest, ConnectsCarriesADownloadAndStops) {
 
 TEST_F(ServiceNetnsTest, AnotherUsersConnectionBlocksUntilRootStopsIt) {
   {
-    ChildProcess probe({"/bin/sh", "-c", "test -x \"$0\"", std::getenv("KESTRUNE_BRIDGE")},
-                       {kPath}, 1000, 1000);
+    ChildProcess probe({"/bin/sh", "-c", "test -x \"$0\"", std::getenv("KESTRUNE_BRIDGE")}, {kPath},
+                       1000, 1000);
     if (probe.wait() != 0) {
       GTEST_SKIP() << "uid 1000 can't run the bridge where it was built (a folder on its path "
                       "is closed to other users)";

@@ -36,6 +36,20 @@ HANDLE dial(const std::string& name) {
   return INVALID_HANDLE_VALUE;
 }
 
+// A client dialing name from another thread while listener accepts: the client's handle
+// (INVALID_HANDLE_VALUE when the dial failed) and the accepted connection.
+struct Connected {
+  HANDLE client = INVALID_HANDLE_VALUE;
+  Result<std::unique_ptr<Conn>> conn;
+};
+Connected dialAndAccept(Listener& listener, const std::string& name) {
+  HANDLE client = INVALID_HANDLE_VALUE;
+  std::thread dialer([&] { client = dial(name); });
+  auto conn = listener.Accept();
+  dialer.join();
+  return {client, std::move(conn)};
+}
+
 bool underWine() {
   HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
   return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -75,10 +89,7 @@ TEST(Pipe, CarriesLinesAndNamesTheCaller) {
   auto listener = Listen(name);
   ASSERT_TRUE(listener) << listener.error().text();
 
-  HANDLE client = INVALID_HANDLE_VALUE;
-  std::thread dialer([&] { client = dial(name); });
-  auto conn = (*listener)->Accept();
-  dialer.join();
+  auto [client, conn] = dialAndAccept(**listener, name);
   ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
   ASSERT_TRUE(conn && *conn) << (conn ? "" : conn.error().text());
 
@@ -123,10 +134,7 @@ TEST(Pipe, CloseWakesABlockedRead) {
   const std::string name = testPipe() + "-read";
   auto listener = Listen(name);
   ASSERT_TRUE(listener);
-  HANDLE client = INVALID_HANDLE_VALUE;
-  std::thread dialer([&] { client = dial(name); });
-  auto conn = (*listener)->Accept();
-  dialer.join();
+  auto [client, conn] = dialAndAccept(**listener, name);
   ASSERT_TRUE(conn && *conn);
   std::thread closer([&] {
     Sleep(50);
@@ -153,10 +161,7 @@ TEST(Pipe, IsMadeWithTheRequiredSecurityDescriptor) {
   const std::string name = testPipe() + "-sd";
   auto listener = Listen(name);
   ASSERT_TRUE(listener);
-  HANDLE client = INVALID_HANDLE_VALUE;
-  std::thread dialer([&] { client = dial(name); });
-  auto conn = (*listener)->Accept();
-  dialer.join();
+  auto [client, conn] = dialAndAccept(**listener, name);
   ASSERT_TRUE(conn && *conn);
 
   PACL dacl = nullptr;

@@ -153,6 +153,28 @@ Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const
   return {};
 }
 
+Result<ClientAndInternet> CreateClientAndInternet(std::string_view client_prefix,
+                                                  std::string_view internet_prefix) {
+  auto client = Netns::Create(client_prefix);
+  if (!client.ok()) return client.error();
+  auto internet = Netns::Create(internet_prefix);
+  if (!internet.ok()) return internet.error();
+  // Each end is made inside its namespace, so the names cannot collide with other tests'.
+  ClientAndInternet net{std::move(*client), std::move(*internet), "uplink", "downlink"};
+  if (auto veth = AddVeth(*net.client, net.client_veth, *net.internet, net.internet_veth);
+      !veth.ok()) {
+    return veth.error();
+  }
+  auto up = net.client->Sh("ip addr add 192.0.2.2/24 dev " + net.client_veth + " && ip link set " +
+                           net.client_veth + " up && ip route add default via 192.0.2.1 dev " +
+                           net.client_veth);
+  if (!up.ok()) return up.error();
+  up = net.internet->Sh("ip addr add 192.0.2.1/24 dev " + net.internet_veth + " && ip link set " +
+                        net.internet_veth + " up");
+  if (!up.ok()) return up.error();
+  return net;
+}
+
 void SweepLeftovers(std::string_view prefix) {
   DIR* dir = opendir(kNetnsDir);
   if (dir == nullptr) return;

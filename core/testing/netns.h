@@ -89,6 +89,18 @@ class Netns {
 // Creates the veth pair a (in x) and b (in y), both left down.
 Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const std::string& b);
 
+// A "client" namespace wired to an "internet" namespace by a veth, like a device behind its
+// uplink: the client's end has 192.0.2.2/24 and the default route via 192.0.2.1, the internet's
+// end 192.0.2.1/24, both up. The servers' addresses and any filtering are the test's to add.
+struct ClientAndInternet {
+  std::unique_ptr<Netns> client;
+  std::unique_ptr<Netns> internet;
+  std::string client_veth;    // the client's end of the wire
+  std::string internet_veth;  // the internet's end
+};
+Result<ClientAndInternet> CreateClientAndInternet(std::string_view client_prefix,
+                                                  std::string_view internet_prefix);
+
 // Removes namespaces "<prefix>-<pid>-<n>" whose process is gone.
 void SweepLeftovers(std::string_view prefix);
 

@@ -12,6 +12,7 @@
 
 #include "api/api_client.h"
 #include "config.h"
+#include "core/testing/web_server.h"
 #include "device_identity.h"
 #include "state/vpn_controller.h"
 #include "storage.h"
@@ -32,23 +33,6 @@ using testing::waitTask;
 constexpr auto kSandboxAddress = "203.0.113.10";
 constexpr auto kTarget = "198.51.100.1";
 constexpr auto kVmessPort = 10086;
-
-constexpr auto kWebServer = R"PY(
-import http.server, sys
-class Handler(http.server.SimpleHTTPRequestHandler):
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=sys.argv[1], **k)
-    def log_message(self, *a):
-        pass
-    def do_GET(self):
-        if self.path == "/generate_204":
-            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
-        else:
-            super().do_GET()
-server = http.server.ThreadingHTTPServer((sys.argv[2], 80), Handler)
-print("ready", flush=True)
-server.serve_forever()
-)PY";
 
 QByteArray vmessOutbound(const QString& user, int port) {
   return QString(R"({"protocol":"vmess","settings":{"vnext":[{"address":"192.0.2.1","port":%1,)"
@@ -108,21 +92,13 @@ void VpnNetnsTest::initTestCase() {
   const QString bin = QCoreApplication::applicationDirPath();
   QVERIFY(dir_.isValid());
 
-  auto c = testing::Netns::Create("kac");
-  auto i = testing::Netns::Create("kai");
-  QVERIFY(c && i);
-  client_ = std::move(*c);
-  internet_ = std::move(*i);
-  const std::string id = std::to_string(getpid() % 100000);
-  const std::string cveth = "kac" + id, iveth = "kai" + id;
-  QVERIFY(testing::AddVeth(*client_, cveth, *internet_, iveth));
-  auto up = client_->Sh("ip addr add 192.0.2.2/24 dev " + cveth + " && ip link set " + cveth +
-                        " up && ip route add default via 192.0.2.1 dev " + cveth);
-  QVERIFY2(up, up ? "" : up.error().text().c_str());
-  auto inet = internet_->Sh("ip addr add 192.0.2.1/24 dev " + iveth + " && ip link set " + iveth +
-                            " up && " + "ip addr add " + kTarget + "/32 dev lo && ip addr add " +
-                            kSandboxAddress + "/32 dev lo && " + "iptables -A INPUT -i " + iveth +
-                            " -d " + kTarget + " -j DROP");
+  auto net = testing::CreateClientAndInternet("kac", "kai");
+  QVERIFY2(net, net ? "" : net.error().text().c_str());
+  client_ = std::move(net->client);
+  internet_ = std::move(net->internet);
+  auto inet = internet_->Sh(std::string("ip addr add ") + kTarget + "/32 dev lo && ip addr add " +
+                            kSandboxAddress + "/32 dev lo && " + "iptables -A INPUT -i " +
+                            net->internet_veth + " -d " + kTarget + " -j DROP");
   QVERIFY2(inet, inet ? "" : inet.error().text().c_str());
 
   // The download target: a few megabytes that must arrive byte for byte.
@@ -130,7 +106,7 @@ void VpnNetnsTest::initTestCase() {
   for (int k = 0; page_.size() < (3 << 20); ++k)
     page_ += QByteArray::number(k * 2654435761u, 36) + " through the tunnel\n";
   testing::writeFile(dir_.path() + "/www/page.txt", page_);
-  testing::writeFile(dir_.path() + "/web.py", kWebServer);
+  testing::writeFile(dir_.path() + "/web.py", testing::kWebServerScript);
   QByteArray out;
   QProcess* web = startIn(internet_->name(),
                           {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});

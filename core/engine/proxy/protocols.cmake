@@ -43,5 +43,5 @@ if(NOT WIN32)
   kestrune_test(engine_concurrent_lanes_test LABELS unit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/concurrent_lanes_test.cpp
     LIBS kestrune_engine_protocols kestrune_engine_direct kestrune_engine_system_dialer
-         kestrune_engine_dns kestrune_engine_routing)
+         kestrune_engine_dns kestrune_engine_routing kestrune_engine_test_certificate)
 endif()

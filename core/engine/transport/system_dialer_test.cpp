@@ -111,22 +111,6 @@ TEST_F(SystemDialerTest, UdpSendsToNamesAndAddressesAndReportsTheSender) {
   EXPECT_EQ(testing::run(io, round(Address::of_domain("echo.test"))), "ping echo.test");
 }
 
-// Runs io until task finishes or a few seconds pass; nothing when the time ran out.
-template <typename T>
-std::optional<T> run_briefly(asio::io_context& io, asio::awaitable<T> task) {
-  std::optional<T> out;
-  auto body = [](asio::awaitable<T> t, std::optional<T>& o) -> asio::awaitable<void> {
-    o.emplace(co_await std::move(t));
-  };
-  asio::co_spawn(io, body(std::move(task), out), [&io](std::exception_ptr e) {
-    io.stop();
-    if (e) std::rethrow_exception(e);
-  });
-  io.restart();
-  io.run_for(std::chrono::seconds(5));
-  return out;
-}
-
 // Lanes share one dialer. What a dial opens belongs to the executor of the coroutine that dials,
 // not to the one the dialer was made with: here an io_context that never runs, so a socket or
 // timer bound to it would never complete.
@@ -135,7 +119,8 @@ TEST_F(SystemDialerTest, SocketsBelongToTheDialingCoroutinesExecutor) {
   auto dialer = make_system_dialer(elsewhere.get_executor(),
                                    {SockOpt{}, resolver, std::chrono::milliseconds(2000)});
   listener.async_accept([](asio::error_code, tcp::socket) {});
-  auto s = run_briefly(io, dialer->connect(Address::of_ip(make_address("127.0.0.1")), port()));
+  auto s = testing::run_for(io, dialer->connect(Address::of_ip(make_address("127.0.0.1")), port()),
+                            std::chrono::seconds(5));
   ASSERT_TRUE(s) << "the connect never completed";
   ASSERT_TRUE(s->ok()) << s->error().text();
   auto* socket = dynamic_cast<SocketStream*>(s->value().get());
@@ -145,7 +130,7 @@ TEST_F(SystemDialerTest, SocketsBelongToTheDialingCoroutinesExecutor) {
   asio::ip::udp::socket echo(io, asio::ip::udp::endpoint(make_address("127.0.0.1"), 0));
   Destination to{Network::udp, Address::of_ip(make_address("127.0.0.1")),
                  echo.local_endpoint().port()};
-  auto got = run_briefly(io, [&]() -> asio::awaitable<std::string> {
+  auto lane_round = [&]() -> asio::awaitable<std::string> {
     auto conn = co_await dialer->open_udp();
     if (!conn.ok()) co_return conn.error().text();
     if (auto sent = co_await (*conn)->send(asio::buffer("lane", 4), to); !sent.ok())
@@ -158,7 +143,8 @@ TEST_F(SystemDialerTest, SocketsBelongToTheDialingCoroutinesExecutor) {
     auto r = co_await (*conn)->receive(asio::buffer(buf), from);
     if (!r.ok()) co_return r.error().text();
     co_return std::string(buf, *r);
-  }());
+  };
+  auto got = testing::run_for(io, lane_round(), std::chrono::seconds(5));
   ASSERT_TRUE(got) << "the datagram never came back";
   EXPECT_EQ(*got, "lane");
 }

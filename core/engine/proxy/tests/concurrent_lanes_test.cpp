@@ -7,9 +7,6 @@
 // Data races show under ThreadSanitizer: configure a build with -fsanitize=thread in
 // CMAKE_CXX_FLAGS and the linker flags, and run this test there.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
-#include <openssl/x509v3.h>
-#include <unistd.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -21,7 +18,6 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 
 #include "core/engine/common/socket_stream.h"
@@ -32,6 +28,7 @@
 #include "core/engine/proxy/protocols.h"
 #include "core/engine/proxy/shadowsocks_cipher.h"
 #include "core/engine/routing/rule_router.h"
+#include "core/engine/testing/test_certificate.h"
 #include "core/engine/transport/system_dialer.h"
 
 namespace kestrune::engine {
@@ -42,6 +39,7 @@ using asio::ip::tcp;
 using asio::ip::udp;
 using proxy::crypto::Aead;
 using proxy::crypto::AeadCipher;
+using testing::TestCertificate;
 
 constexpr int kLanes = 4;
 constexpr int kWorkersPerLane = 4;
@@ -67,55 +65,17 @@ std::string pattern(std::size_t size, std::uint32_t seed) {
   return s;
 }
 
-// A self-signed certificate for "localhost", written to a PEM file the client trusts.
-struct TestCa {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  std::string pem = (std::filesystem::temp_directory_path() /
-                     ("kestrune-lanes-" + std::to_string(::getpid()) + ".pem"))
-                        .string();
-  TestCa() {
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 11);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost"},
-                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-      X509_add_ext(cert, ext, -1);
-      X509_EXTENSION_free(ext);
-    }
-    X509_sign(cert, key, EVP_sha256());
-    FILE* f = std::fopen(pem.c_str(), "wb");
-    PEM_write_X509(f, cert);
-    std::fclose(f);
-  }
-  ~TestCa() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    std::filesystem::remove(pem);
-  }
-};
-
 // The servers, all on one io_context of their own.
 class Servers {
  public:
-  explicit Servers(const TestCa& ca)
+  explicit Servers(const TestCertificate& ca)
       : dns_(io_, udp::endpoint(make_address("127.0.0.1"), 0)),
         echo_(io_, tcp::endpoint(make_address("127.0.0.1"), 0)),
         ss_(io_, tcp::endpoint(make_address("127.0.0.1"), 0)),
         trojan_(io_, tcp::endpoint(make_address("127.0.0.1"), 0)),
         tls_(asio::ssl::context::tls_server) {
-    SSL_CTX_use_certificate(tls_.native_handle(), ca.cert);
-    SSL_CTX_use_PrivateKey(tls_.native_handle(), ca.key);
+    SSL_CTX_use_certificate(tls_.native_handle(), ca.cert());
+    SSL_CTX_use_PrivateKey(tls_.native_handle(), ca.key());
     asio::co_spawn(io_, serve_dns(), asio::detached);
     asio::co_spawn(io_, accept(echo_, &Servers::echo), asio::detached);
     asio::co_spawn(io_, accept(ss_, &Servers::shadowsocks), asio::detached);
@@ -390,7 +350,8 @@ asio::awaitable<void> work(Shared& sh, asio::io_context& lane, int lane_no, int 
 }
 
 TEST(ConcurrentLanes, SharedDnsRouterAndOutboundsServeEveryLane) {
-  TestCa ca;
+  // Trusted by the client through its PEM file.
+  TestCertificate ca("DNS:localhost");
   Servers servers(ca);
 
   // Built once, with the executor of a context that never runs.
@@ -411,7 +372,7 @@ TEST(ConcurrentLanes, SharedDnsRouterAndOutboundsServeEveryLane) {
   env.dialer = [ex = env.executor, resolver](const SockOpt& o) {
     return transport::make_system_dialer(ex, {o, resolver});
   };
-  env.caFile = ca.pem;
+  env.caFile = ca.pem_path();
 
   auto freedom = proxy::make_freedom(OutboundConfig{"direct", "freedom", {}, {}, {}}, env);
   ASSERT_TRUE(freedom) << freedom.error().text();

@@ -4,62 +4,19 @@
 #include "core/engine/transport/tls_stream.h"
 
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
-#include <openssl/x509v3.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <filesystem>
-#include <fstream>
 
+#include "core/engine/testing/test_certificate.h"
 #include "core/engine/transport/tests/memory_stream.h"
 
 namespace kestrune::engine::transport {
 namespace {
 
-// A self-signed server certificate for the given subjectAltName, and its key.
-struct Identity {
-  EVP_PKEY* key = nullptr;
-  X509* cert = nullptr;
-  std::string pem_path;
-  explicit Identity(const std::string& san) {
-    key = EVP_EC_gen("P-256");
-    cert = X509_new();
-    X509_set_version(cert, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(cert), 7);
-    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
-    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-    X509_set_pubkey(cert, key);
-    X509_NAME* name = X509_get_subject_name(cert);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>("kestrune test"), -1, -1, 0);
-    X509_set_issuer_name(cert, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx_nodb(&ctx);
-    X509V3_set_ctx(&ctx, cert, cert, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, san},
-                              std::pair{NID_basic_constraints, std::string("critical,CA:TRUE")}}) {
-      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
-      X509_add_ext(cert, ext, -1);
-      X509_EXTENSION_free(ext);
-    }
-    X509_sign(cert, key, EVP_sha256());
-    pem_path =
-        (std::filesystem::temp_directory_path() /
-         ("kestrune-tls-test-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".pem"))
-            .string();
-    FILE* f = std::fopen(pem_path.c_str(), "wb");
-    PEM_write_X509(f, cert);
-    std::fclose(f);
-  }
-  ~Identity() {
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    std::filesystem::remove(pem_path);
-  }
-};
+using engine::testing::TestCertificate;
 
 // What the server saw of the client.
 struct Seen {
@@ -80,10 +37,10 @@ int on_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsign
 }
 
 // An OpenSSL server on one end of the pipe: handshake, read until close_notify, answer.
-asio::awaitable<void> serve(Stream& s, const Identity& id, Seen& seen) {
+asio::awaitable<void> serve(Stream& s, const TestCertificate& id, Seen& seen) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate(ctx, id.cert);
-  SSL_CTX_use_PrivateKey(ctx, id.key);
+  SSL_CTX_use_certificate(ctx, id.cert());
+  SSL_CTX_use_PrivateKey(ctx, id.key());
   SSL_CTX_set_alpn_select_cb(ctx, on_alpn, &seen);
   SSL* ssl = SSL_new(ctx);
   BIO* in = BIO_new(BIO_s_mem());
@@ -138,11 +95,11 @@ struct Outcome {
   std::string reply;
 };
 
-Outcome run(const Identity& id, TlsSettings settings, const std::string& host, Seen& seen) {
+Outcome run(const TestCertificate& id, TlsSettings settings, const std::string& host, Seen& seen) {
   asio::io_context io;
   auto [client_end, server_end] = testing::memory_pipe(io.get_executor());
   Outcome out;
-  auto ctx = TlsClientContext::create(settings, id.pem_path);
+  auto ctx = TlsClientContext::create(settings, id.pem_path());
   EXPECT_TRUE(ctx) << ctx.error().text();
   if (!ctx) return out;
   auto client = [&](StreamPtr raw) -> asio::awaitable<void> {
@@ -169,7 +126,7 @@ Outcome run(const Identity& id, TlsSettings settings, const std::string& host, S
 }
 
 TEST(TlsStream, PresentsTheNameAndOffersTheProtocols) {
-  Identity id("DNS:sni.example");
+  TestCertificate id("DNS:sni.example");
   Seen seen;
   TlsSettings s;
   s.alpn = {"h2", "http/1.1"};
@@ -183,7 +140,7 @@ TEST(TlsStream, PresentsTheNameAndOffersTheProtocols) {
 }
 
 TEST(TlsStream, VerifiesAnAddressWithoutSendingItAsName) {
-  Identity id("IP:127.0.0.1");
+  TestCertificate id("IP:127.0.0.1");
   Seen seen;
   auto out = run(id, TlsSettings{}, "127.0.0.1", seen);
   ASSERT_TRUE(out.connected) << out.error;
@@ -193,7 +150,7 @@ TEST(TlsStream, VerifiesAnAddressWithoutSendingItAsName) {
 }
 
 TEST(TlsStream, RefusesAnotherNameUnlessInsecureIsAllowed) {
-  Identity id("DNS:sni.example");
+  TestCertificate id("DNS:sni.example");
   Seen seen;
   auto out = run(id, TlsSettings{}, "other.example", seen);
   EXPECT_FALSE(out.connected);
