@@ -6,7 +6,7 @@ else()
 endif()
 list(TRANSFORM _bridge_platform PREPEND ${CMAKE_CURRENT_LIST_DIR}/)
 add_library(kestrune_service_bridge STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp ${_bridge_platform})
-# The address rule and the connection interface are the server's.
+# The address rule, the connection interface and the connection types are the server's.
 target_link_libraries(kestrune_service_bridge PUBLIC kestrune_service_wire)
 target_link_libraries(kestrune_service INTERFACE kestrune_service_bridge)
 
