@@ -10,5 +10,11 @@ add_library(kestrune_service_bridge STATIC ${CMAKE_CURRENT_LIST_DIR}/bridge.cpp 
 target_link_libraries(kestrune_service_bridge PUBLIC kestrune_service_wire)
 target_link_libraries(kestrune_service INTERFACE kestrune_service_bridge)
 
-kestrune_test(service_bridge_test WINDOWS LABELS component
+# In the Windows build the test dials real pipes under Wine, with the other pipe tests.
+if(WIN32)
+  set(_bridge_test_label windows)
+else()
+  set(_bridge_test_label component)
+endif()
+kestrune_test(service_bridge_test WINDOWS LABELS ${_bridge_test_label}
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/bridge_test.cpp LIBS kestrune_service_bridge)
