@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "core/service/dial.h"
+#include "core/service/framing.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -130,6 +131,53 @@ TEST(DialTest, NoServiceFailsAtOnce) {
   ASSERT_FALSE(conn);
   EXPECT_LT(Clock::now() - began, 1s);
   EXPECT_NE(conn.error().text().find(missing), std::string::npos) << conn.error().text();
+}
+
+// The dialed connection carries a request and its response, and closing it wakes a read blocked
+// on another thread. A connection closed on this side reads as ended (the relay's reader may
+// come after its writer closed) and refuses writes.
+TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
+  Server server;
+  std::thread service([&] {
+    std::shared_ptr<Conn> c = server.accept();
+    LineReader requests([&](char* data, std::size_t size) { return c->Read(data, size); });
+    std::optional<std::string_view> request = requests.next();
+    ASSERT_TRUE(request);
+    EXPECT_EQ(*request, "{\"id\":1,\"method\":\"status\"}");
+    ASSERT_TRUE(c->Write("{\"id\":1,\"result\":{}}\n"));
+    EXPECT_FALSE(requests.next()) << "the client closed";
+    std::shared_ptr<Conn> second = server.accept();
+    Result<std::string> rest = readAll(*second);
+    ASSERT_TRUE(rest) << rest.error().text();
+    EXPECT_EQ(*rest, "");
+  });
+  auto conn = Dial(server.address);
+  ASSERT_TRUE(conn) << conn.error().text();
+  Conn& c = **conn;
+  ASSERT_TRUE(c.Write("{\"id\":1,\"method\":\"status\"}\n"));
+  LineReader responses([&](char* data, std::size_t size) { return c.Read(data, size); });
+  std::optional<std::string_view> response = responses.next();
+  ASSERT_TRUE(response) << responses.error().text();
+  EXPECT_EQ(*response, "{\"id\":1,\"result\":{}}");
+
+  std::thread closer([&] {
+    std::this_thread::sleep_for(50ms);
+    c.Close();
+  });
+  char buf[16];
+  Result<std::size_t> blocked = c.Read(buf, sizeof buf);
+  closer.join();
+  ASSERT_TRUE(blocked) << blocked.error().text();
+  EXPECT_EQ(*blocked, 0u);
+
+  auto second = Dial(server.address);
+  ASSERT_TRUE(second) << second.error().text();
+  (*second)->Close();
+  Result<std::size_t> after = (*second)->Read(buf, sizeof buf);
+  ASSERT_TRUE(after) << after.error().text();
+  EXPECT_EQ(*after, 0u);
+  EXPECT_FALSE((*second)->Write("x\n"));
+  service.join();
 }
 
 #ifndef _WIN32

@@ -1,7 +1,7 @@
 # The control protocol: framing, wire records, the transport with its identity check, and the
 # server that runs requests against the controller.
 if(WIN32)
-  set(_server_platform transport_windows.cpp peer_windows.cpp)
+  set(_server_platform transport_windows.cpp pipe_conn_windows.cpp peer_windows.cpp)
 else()
   set(_server_platform transport_linux.cpp peer_linux.cpp)
 endif()

@@ -1,16 +1,15 @@
 // The control channel on Windows: a named pipe that only LocalSystem, administrators and
-// interactive users may open, in byte mode, with overlapped I/O so a blocked read or write can
-// be cut short when the connection closes.
+// interactive users may open, in byte mode, overlapped so a waiting accept can be cut short
+// when the listener closes. An accepted instance becomes a pipe connection (pipe_conn_windows).
 #include "core/service/transport_windows.h"
 
 #include <windows.h>
 // windows.h first: the headers below depend on it.
 #include <sddl.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <mutex>
 
+#include "core/service/pipe_conn_windows.h"
 #include "core/service/transport.h"
 
 namespace kestrune::service {
@@ -54,97 +53,6 @@ namespace {
 
 constexpr DWORD kBufferSize = 65536;
 
-class PipeConn : public Conn {
- public:
-  explicit PipeConn(HANDLE pipe)
-      : pipe_(pipe), closing_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~PipeConn() override {
-    Close();
-    CloseHandle(closing_);
-  }
-
-  Result<std::size_t> Read(char* data, std::size_t size) override {
-    DWORD want = size > kBufferSize * 16 ? kBufferSize * 16 : DWORD(size);
-    Result<DWORD> n = io(false, data, want);
-    if (!n) {
-      if (ended_) return std::size_t{0};
-      return n.error();
-    }
-    return std::size_t{*n};
-  }
-
-  Result<void> Write(std::string_view data) override {
-    while (!data.empty()) {
-      DWORD chunk = data.size() > kBufferSize * 16 ? kBufferSize * 16 : DWORD(data.size());
-      Result<DWORD> n = io(true, const_cast<char*>(data.data()), chunk);
-      if (!n) return n.error();
-      if (*n == 0) return Error("write: nothing written");
-      data.remove_prefix(*n);
-    }
-    return ok();
-  }
-
-  void Close() override {
-    std::unique_lock lock(mu_);
-    if (closed_) return;
-    closed_ = true;
-    SetEvent(closing_);
-    // Pending operations see the event and cancel themselves; the handle goes once they have.
-    drained_.wait(lock, [&] { return inflight_ == 0; });
-    CloseHandle(pipe_);
-  }
-
-  std::optional<NativeHandle> Handle() const override {
-    std::lock_guard lock(mu_);
-    if (closed_) return std::nullopt;
-    return pipe_;
-  }
-
- private:
-  // One overlapped read or write, run to its end or cancelled by Close.
-  Result<DWORD> io(bool write, char* data, DWORD size) {
-    {
-      std::lock_guard lock(mu_);
-      if (closed_) return Error(write ? "write: connection closed" : "read: connection closed");
-      ++inflight_;
-    }
-    OVERLAPPED ov{};
-    ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    BOOL done = write ? WriteFile(pipe_, data, size, nullptr, &ov)
-                      : ReadFile(pipe_, data, size, nullptr, &ov);
-    DWORD err = done ? ERROR_SUCCESS : GetLastError();
-    DWORD n = 0;
-    if (done || err == ERROR_IO_PENDING) {
-      HANDLE wait[2] = {ov.hEvent, closing_};
-      if (WaitForMultipleObjects(2, wait, FALSE, INFINITE) != WAIT_OBJECT_0) {
-        CancelIoEx(pipe_, &ov);
-      }
-      err = GetOverlappedResult(pipe_, &ov, &n, TRUE) ? ERROR_SUCCESS : GetLastError();
-    }
-    CloseHandle(ov.hEvent);
-    {
-      std::lock_guard lock(mu_);
-      --inflight_;
-      drained_.notify_all();
-    }
-    if (err == ERROR_SUCCESS) return n;
-    if (!write && (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED ||
-                   err == ERROR_OPERATION_ABORTED)) {
-      ended_ = true;  // the client went, or the connection was closed here
-      return Error("read: end of input");
-    }
-    return windowsError(write ? "write" : "read", err);
-  }
-
-  HANDLE pipe_;
-  HANDLE closing_;
-  mutable std::mutex mu_;
-  std::condition_variable drained_;
-  int inflight_ = 0;
-  bool closed_ = false;
-  std::atomic<bool> ended_{false};
-};
-
 class PipeListener : public Listener {
  public:
   PipeListener(std::wstring name, PSECURITY_DESCRIPTOR sd, HANDLE first)
@@ -181,7 +89,7 @@ class PipeListener : public Listener {
       }
       if (err == ERROR_SUCCESS || err == ERROR_PIPE_CONNECTED) {
         next_ = createPipeInstance(name_, sd_, false);  // retried on the next Accept if it fails
-        return std::unique_ptr<Conn>(new PipeConn(pipe));
+        return pipeConn(pipe, PipeEnd::server);
       }
       // A client that came and went before it was accepted: offer a fresh instance.
       CloseHandle(next_);
