@@ -57,16 +57,24 @@ bool answers(const Message& m, std::uint16_t id, std::string_view name, std::uin
          same_name(m.questions[0].name, name);
 }
 
+// Dials a stream or opens a datagram socket to a server through one of the dialer's paths.
+template <typename Conn, typename Open>
+asio::awaitable<Result<std::shared_ptr<Conn>>> open_conn(const Open& open, const Destination& to) {
+  if (!open) co_return Error("dns: no way to reach the servers");
+  auto opened = co_await open(to);
+  if (!opened) co_return Error::wrap("dns: " + to.to_string() + ": ", opened.error());
+  co_return std::shared_ptr<Conn>(std::move(*opened));
+}
+
 asio::awaitable<Result<Message>> over_udp(const Dialer& dialer, const Server& server,
                                           const std::string& query, std::uint16_t id,
                                           std::string_view name, std::uint16_t type,
                                           std::chrono::milliseconds timeout) {
-  if (!dialer.packet) co_return Error("dns: no way to reach the servers");
   Destination to = server_destination(server, Network::udp);
   auto ex = co_await asio::this_coro::executor;
-  auto opened = co_await dialer.packet(to);
-  if (!opened) co_return Error::wrap("dns: " + to.to_string() + ": ", opened.error());
-  std::shared_ptr<PacketConn> conn(std::move(*opened));
+  auto opened = co_await open_conn<PacketConn>(dialer.packet, to);
+  if (!opened) co_return opened.error();
+  std::shared_ptr<PacketConn> conn = std::move(*opened);
   Deadline<PacketConn> deadline(ex, conn, timeout);
   auto sent = co_await conn->send(asio::buffer(query), to);
   if (!sent) co_return deadline.expired() ? timeout_error(server) : sent.error();
@@ -99,12 +107,11 @@ asio::awaitable<Result<Message>> over_tcp(const Dialer& dialer, const Server& se
                                           const std::string& query, std::uint16_t id,
                                           std::string_view name, std::uint16_t type,
                                           std::chrono::milliseconds timeout) {
-  if (!dialer.stream) co_return Error("dns: no way to reach the servers");
   Destination to = server_destination(server, Network::tcp);
   auto ex = co_await asio::this_coro::executor;
-  auto dialed = co_await dialer.stream(to);
-  if (!dialed) co_return Error::wrap("dns: " + to.to_string() + ": ", dialed.error());
-  std::shared_ptr<Stream> conn(std::move(*dialed));
+  auto dialed = co_await open_conn<Stream>(dialer.stream, to);
+  if (!dialed) co_return dialed.error();
+  std::shared_ptr<Stream> conn = std::move(*dialed);
   Deadline<Stream> deadline(ex, conn, timeout);
   std::string framed;
   framed.push_back(static_cast<char>(query.size() >> 8));
