@@ -488,43 +488,50 @@ Result<void> Instance::close() {
 }
 
 // Dials through an outbound and counts what passes; the counters outlive the instance's flows.
-static asio::awaitable<Result<StreamPtr>> dialCounted(OutboundPtr outbound, stats::Counter* up,
-                                                      stats::Counter* down, Destination to) {
-  auto dialed = co_await outbound->dial(to);
+static asio::awaitable<Result<StreamPtr>> dial_counted(Dispatch::Counted out, Destination to) {
+  auto dialed = co_await out.outbound->dial(to);
   if (!dialed.ok()) co_return dialed.error();
-  co_return StreamPtr(std::make_unique<stats::CountingStream>(std::move(*dialed), up, down));
+  co_return StreamPtr(
+      std::make_unique<stats::CountingStream>(std::move(*dialed), out.up, out.down));
+}
+
+// Opens a datagram session through an outbound and counts what passes, as dial_counted does.
+static asio::awaitable<Result<PacketConnPtr>> open_counted(Dispatch::Counted out, Destination to) {
+  auto opened = co_await out.outbound->open_packet(to);
+  if (!opened.ok()) co_return opened.error();
+  co_return PacketConnPtr(
+      std::make_unique<stats::CountingPacketConn>(std::move(*opened), out.up, out.down));
+}
+
+// The outbound the rules pick for a connection of the engine's own.
+static asio::awaitable<Result<Dispatch::Counted>> route_own(std::shared_ptr<Dispatch> d,
+                                                            const Destination& to) {
+  if (!d) co_return Error("engine: the instance is closed");
+  const Dispatch::Counted* out = co_await d->route_own(to);
+  if (!out) co_return Error("engine: no outbound for " + to.to_string());
+  co_return *out;
 }
 
 asio::awaitable<Result<StreamPtr>> Instance::dial(std::string tag, Destination to) {
   const Dispatch::Counted* out = dispatch_ ? dispatch_->find(tag) : nullptr;
   if (!out || tag.empty()) co_return Error("engine: no outbound tagged " + quote(tag));
-  OutboundPtr outbound = out->outbound;
-  auto dialed = co_await dialCounted(std::move(outbound), out->up, out->down, std::move(to));
+  Dispatch::Counted chosen = *out;
+  auto dialed = co_await dial_counted(std::move(chosen), std::move(to));
   co_return dialed;
 }
 
 asio::awaitable<Result<StreamPtr>> Instance::dial_routed(Destination to) {
-  std::shared_ptr<Dispatch> d = dispatch_;
-  if (!d) co_return Error("engine: the instance is closed");
-  const Dispatch::Counted* out = co_await d->route_own(to);
-  if (!out) co_return Error("engine: no outbound for " + to.to_string());
-  OutboundPtr outbound = out->outbound;
-  auto dialed = co_await dialCounted(std::move(outbound), out->up, out->down, std::move(to));
+  auto out = co_await route_own(dispatch_, to);
+  if (!out.ok()) co_return out.error();
+  auto dialed = co_await dial_counted(std::move(*out), std::move(to));
   co_return dialed;
 }
 
 asio::awaitable<Result<PacketConnPtr>> Instance::open_routed_packet(Destination to) {
-  std::shared_ptr<Dispatch> d = dispatch_;
-  if (!d) co_return Error("engine: the instance is closed");
-  const Dispatch::Counted* out = co_await d->route_own(to);
-  if (!out) co_return Error("engine: no outbound for " + to.to_string());
-  OutboundPtr outbound = out->outbound;
-  stats::Counter* up = out->up;
-  stats::Counter* down = out->down;
-  auto opened = co_await outbound->open_packet(to);
-  if (!opened.ok()) co_return opened.error();
-  co_return PacketConnPtr(
-      std::make_unique<stats::CountingPacketConn>(std::move(*opened), up, down));
+  auto out = co_await route_own(dispatch_, to);
+  if (!out.ok()) co_return out.error();
+  auto opened = co_await open_counted(std::move(*out), std::move(to));
+  co_return opened;
 }
 
 }  // namespace kestrune::engine::instance
