@@ -106,6 +106,13 @@ nlmsghdr* Header(netlink::Buffer& buf, uint16_t type, uint16_t flags) {
   return nlh;
 }
 
+// The interface header of a link message, of no address family: its fields, zeroed, to fill in.
+ifinfomsg* LinkHeader(nlmsghdr* nlh) {
+  auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
+  ifi->ifi_family = AF_UNSPEC;
+  return ifi;
+}
+
 struct Link {
   std::string name;
   unsigned flags = 0;
@@ -129,8 +136,7 @@ Failure FindLink(const std::string& name, int& index) {
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
   nlmsghdr* nlh = Header(buf, RTM_GETLINK, 0);
-  auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-  ifi->ifi_family = AF_UNSPEC;
+  LinkHeader(nlh);
   mnl_attr_put_strz(nlh, IFLA_IFNAME, name.c_str());
   index = 0;
   int err = socket.Call(nlh, [&](const nlmsghdr* answer) {
@@ -147,8 +153,7 @@ Failure ListLinks(std::map<int, Link>& links) {
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
   nlmsghdr* nlh = Header(buf, RTM_GETLINK, 0);
-  auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-  ifi->ifi_family = AF_UNSPEC;
+  LinkHeader(nlh);
   return Fail(socket, socket.Dump(nlh, [&](const nlmsghdr* answer) {
     if (answer->nlmsg_type != RTM_NEWLINK) return;
     links[static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(answer))->ifi_index] =
@@ -217,8 +222,7 @@ Failure SetLink(int index) {
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
   nlmsghdr* nlh = Header(buf, RTM_NEWLINK, 0);
-  auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
-  ifi->ifi_family = AF_UNSPEC;
+  ifinfomsg* ifi = LinkHeader(nlh);
   ifi->ifi_index = index;
   ifi->ifi_flags = IFF_UP;
   ifi->ifi_change = IFF_UP;
