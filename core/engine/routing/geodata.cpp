@@ -1,5 +1,7 @@
 #include "core/engine/routing/geodata.h"
 
+#include <type_traits>
+
 #include "core/engine/routing/protobuf_wire.h"
 
 namespace kestrune::engine::routing {
@@ -11,15 +13,30 @@ using wire::WireType;
 
 Error malformed(std::string_view what) { return Error(std::string(what) + ": malformed list"); }
 
+// Calls each(field) for every field of one message and stops at the first error it gives (it may
+// give nothing); a message that doesn't parse is a malformed `what`.
+template <typename Each>
+Result<void> for_fields(std::string_view message, std::string_view what, Each each) {
+  Reader r(message);
+  Field f;
+  while (r.next(f)) {
+    if constexpr (std::is_void_v<std::invoke_result_t<Each&, const Field&>>) {
+      each(f);
+    } else if (auto done = each(f); !done) {
+      return done.error();
+    }
+  }
+  if (r.failed()) return malformed(what);
+  return ok();
+}
+
 // The code (field 1) of an entry, without decoding the rest.
 Result<std::string_view> entry_code(std::string_view entry) {
-  Reader r(entry);
-  Field f;
   std::string_view code;
-  while (r.next(f)) {
+  auto read = for_fields(entry, "entry", [&](const Field& f) {
     if (f.number == 1 && f.type == WireType::length) code = f.bytes;
-  }
-  if (r.failed()) return malformed("entry");
+  });
+  if (!read) return read.error();
   return code;
 }
 
@@ -33,64 +50,66 @@ bool same_code(std::string_view a, std::string_view upper_b) {
   return true;
 }
 
+// Calls each(code, entry) for every top-level entry (field 1) of a list file.
+template <typename Each>
+Result<void> for_entries(std::string_view file, Each each) {
+  return for_fields(file, "list", [&](const Field& f) -> Result<void> {
+    if (f.number != 1 || f.type != WireType::length) return ok();
+    auto c = entry_code(f.bytes);
+    if (!c) return c.error();
+    return each(*c, f.bytes);
+  });
+}
+
 // Calls each(entry) for every top-level entry (field 1) whose code matches.
 template <typename Each>
 Result<bool> for_matching(std::string_view file, std::string_view code, Each each) {
   const std::string want = upper_code(code);
-  Reader top(file);
-  Field f;
   bool found = false;
-  while (top.next(f)) {
-    if (f.number != 1 || f.type != WireType::length) continue;
-    auto c = entry_code(f.bytes);
-    if (!c) return c.error();
-    if (!same_code(*c, want)) continue;
+  auto read = for_entries(file, [&](std::string_view c, std::string_view entry) -> Result<void> {
+    if (!same_code(c, want)) return ok();
     found = true;
-    if (auto r = each(f.bytes); !r) return r.error();
-  }
-  if (top.failed()) return malformed("list");
+    return each(entry);
+  });
+  if (!read) return read.error();
   return found;
 }
 
 Result<GeoDomain> read_domain(std::string_view data) {
   GeoDomain d;
-  Reader r(data);
-  Field f;
-  while (r.next(f)) {
+  auto read = for_fields(data, "domain", [&](const Field& f) -> Result<void> {
     if (f.number == 1 && f.type == WireType::varint) {
       if (f.varint > 3) return Error("domain type " + std::to_string(f.varint) + " is unknown");
       d.kind = static_cast<DomainKind>(f.varint);
     } else if (f.number == 2 && f.type == WireType::length) {
       d.value = std::string(f.bytes);
     } else if (f.number == 3 && f.type == WireType::length) {
-      Reader a(f.bytes);
-      Field af;
       std::string key;
       bool set = true;  // an attribute without a value counts as set
-      while (a.next(af)) {
+      auto attribute = for_fields(f.bytes, "attribute", [&](const Field& af) {
         if (af.number == 1 && af.type == WireType::length) key = std::string(af.bytes);
         if (af.number == 2 && af.type == WireType::varint) set = af.varint != 0;
-      }
-      if (a.failed()) return malformed("attribute");
+      });
+      if (!attribute) return attribute.error();
       if (set && !key.empty()) d.attributes.push_back(std::move(key));
     }
-  }
-  if (r.failed()) return malformed("domain");
+    return ok();
+  });
+  if (!read) return read.error();
   return d;
 }
 
 Result<GeoCidr> read_cidr(std::string_view data) {
   GeoCidr c;
-  Reader r(data);
-  Field f;
-  while (r.next(f)) {
+  auto read = for_fields(data, "cidr", [&](const Field& f) -> Result<void> {
     if (f.number == 1 && f.type == WireType::length) c.ip = std::string(f.bytes);
     if (f.number == 2 && f.type == WireType::varint) {
       if (f.varint > 128) return malformed("prefix");
       c.prefix = static_cast<unsigned>(f.varint);
     }
-  }
-  if (r.failed()) return malformed("cidr");
+    return ok();
+  });
+  if (!read) return read.error();
   if (c.ip.size() != 4 && c.ip.size() != 16) return malformed("cidr address");
   if (c.prefix > c.ip.size() * 8) return malformed("prefix");
   return c;
@@ -108,17 +127,14 @@ std::string upper_code(std::string_view code) {
 
 Result<std::optional<GeoSite>> read_geosite(std::string_view file, std::string_view code) {
   GeoSite site{upper_code(code), {}};
-  auto found = for_matching(file, code, [&](std::string_view entry) -> Result<void> {
-    Reader r(entry);
-    Field f;
-    while (r.next(f)) {
-      if (f.number != 2 || f.type != WireType::length) continue;
+  auto found = for_matching(file, code, [&](std::string_view entry) {
+    return for_fields(entry, "site", [&](const Field& f) -> Result<void> {
+      if (f.number != 2 || f.type != WireType::length) return ok();
       auto d = read_domain(f.bytes);
       if (!d) return d.error();
       site.domains.push_back(std::move(*d));
-    }
-    if (r.failed()) return malformed("site");
-    return ok();
+      return ok();
+    });
   });
   if (!found) return found.error();
   if (!*found) return std::optional<GeoSite>{};
@@ -127,10 +143,8 @@ Result<std::optional<GeoSite>> read_geosite(std::string_view file, std::string_v
 
 Result<std::optional<GeoIp>> read_geoip(std::string_view file, std::string_view code) {
   GeoIp ip{upper_code(code), {}, false};
-  auto found = for_matching(file, code, [&](std::string_view entry) -> Result<void> {
-    Reader r(entry);
-    Field f;
-    while (r.next(f)) {
+  auto found = for_matching(file, code, [&](std::string_view entry) {
+    return for_fields(entry, "geoip", [&](const Field& f) -> Result<void> {
       if (f.number == 2 && f.type == WireType::length) {
         auto c = read_cidr(f.bytes);
         if (!c) return c.error();
@@ -138,9 +152,8 @@ Result<std::optional<GeoIp>> read_geoip(std::string_view file, std::string_view 
       } else if (f.number == 3 && f.type == WireType::varint) {
         ip.reverse_match = f.varint != 0;
       }
-    }
-    if (r.failed()) return malformed("geoip");
-    return ok();
+      return ok();
+    });
   });
   if (!found) return found.error();
   if (!*found) return std::optional<GeoIp>{};
@@ -149,15 +162,11 @@ Result<std::optional<GeoIp>> read_geoip(std::string_view file, std::string_view 
 
 Result<std::vector<std::string>> read_codes(std::string_view file) {
   std::vector<std::string> codes;
-  Reader top(file);
-  Field f;
-  while (top.next(f)) {
-    if (f.number != 1 || f.type != WireType::length) continue;
-    auto c = entry_code(f.bytes);
-    if (!c) return c.error();
-    codes.emplace_back(*c);
-  }
-  if (top.failed()) return malformed("list");
+  auto read = for_entries(file, [&](std::string_view code, std::string_view) -> Result<void> {
+    codes.emplace_back(code);
+    return ok();
+  });
+  if (!read) return read.error();
   return codes;
 }
 
