@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "core/common/quote.h"
+#include "core/service/adapter_settings.h"
 #include "core/service/network_netlink.h"
 
 namespace kestrune::service {
 namespace {
-
-using std::chrono::milliseconds;
 
 struct Prefix {
   int family;
@@ -48,18 +47,21 @@ Prefix ParsePrefix(const std::string& text) {
   return p;
 }
 
+template <std::size_t N>
+std::vector<Prefix> ParseAll(const std::array<const char*, N>& texts) {
+  std::vector<Prefix> prefixes;
+  for (const char* text : texts) prefixes.push_back(ParsePrefix(text));
+  return prefixes;
+}
+
 // The fixed settings of the adapter.
 struct Settings {
-  Prefix address4 = ParsePrefix("172.19.0.1/30");
-  Prefix address6 = ParsePrefix("fdfe:dcba:9876::1/126");
-  std::vector<Prefix> routes4 = {ParsePrefix("0.0.0.0/1"), ParsePrefix("128.0.0.0/1")};
-  std::vector<Prefix> routes6 = {ParsePrefix("::/1"), ParsePrefix("8000::/1")};
-  std::string dns4 = "1.1.1.1";
+  Prefix address4 = ParsePrefix(fixed_adapter::kAddress4);
+  Prefix address6 = ParsePrefix(fixed_adapter::kAddress6);
+  std::vector<Prefix> routes4 = ParseAll(fixed_adapter::kRoutes4);
+  std::vector<Prefix> routes6 = ParseAll(fixed_adapter::kRoutes6);
+  std::string dns4 = fixed_adapter::kDns4;
   unsigned mtu = 1500;
-  milliseconds adapterWait{5000};
-  milliseconds adapterPoll{100};
-  int routeAttempts = 20;
-  milliseconds routeRetry{150};
 };
 
 const Settings& Fixed() {
@@ -316,15 +318,14 @@ Failure CreateRoute(int index, const Prefix& prefix) {
 
 // Each prefix in order; an existing route counts as added, a link not up yet is retried.
 Result<void> addRoutes(int index, const std::vector<Prefix>& prefixes) {
-  const Settings& s = Fixed();
   for (const Prefix& prefix : prefixes) {
     for (int attempt = 1;; ++attempt) {
       Failure f = CreateRoute(index, prefix);
       if (!f || f.err == EEXIST) break;
-      if (f.err != ENETDOWN || attempt == s.routeAttempts) {
+      if (f.err != ENETDOWN || attempt == fixed_adapter::kRouteAttempts) {
         return Error::wrap(prefix.text + ": ", f.error());
       }
-      std::this_thread::sleep_for(s.routeRetry);
+      std::this_thread::sleep_for(fixed_adapter::kRouteRetry);
     }
   }
   return {};
@@ -394,14 +395,14 @@ Result<std::string> LinuxNetwork::DefaultInterface() {
 Result<void> LinuxNetwork::Up(const std::string& adapter) {
   const Settings& s = Fixed();
   int index = 0;
-  auto deadline = std::chrono::steady_clock::now() + s.adapterWait;
+  auto deadline = std::chrono::steady_clock::now() + fixed_adapter::kWait;
   for (;;) {
     Failure f = FindLink(adapter, index);
     if (!f) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       return Error::wrap("no adapter " + quote(adapter) + ": ", f.error());
     }
-    std::this_thread::sleep_for(s.adapterPoll);
+    std::this_thread::sleep_for(fixed_adapter::kPoll);
   }
   {
     std::lock_guard lock(mu);

@@ -3,6 +3,7 @@
 #include <asio/ip/address.hpp>
 
 #include "core/common/quote.h"
+#include "core/service/adapter_settings.h"
 
 namespace kestrune::service {
 namespace winip {
@@ -85,19 +86,22 @@ using std::chrono::milliseconds;
 
 Prefix Must(const char* text) { return *Prefix::Parse(text); }
 
+template <std::size_t N>
+std::vector<Prefix> MustAll(const std::array<const char*, N>& texts) {
+  std::vector<Prefix> prefixes;
+  for (const char* text : texts) prefixes.push_back(Must(text));
+  return prefixes;
+}
+
 // The fixed settings of the adapter.
 struct Settings {
-  Prefix address4 = Must("172.19.0.1/30");
-  Prefix address6 = Must("fdfe:dcba:9876::1/126");
-  std::vector<Prefix> routes4 = {Must("0.0.0.0/1"), Must("128.0.0.0/1")};
-  std::vector<Prefix> routes6 = {Must("::/1"), Must("8000::/1")};
+  Prefix address4 = Must(fixed_adapter::kAddress4);
+  Prefix address6 = Must(fixed_adapter::kAddress6);
+  std::vector<Prefix> routes4 = MustAll(fixed_adapter::kRoutes4);
+  std::vector<Prefix> routes6 = MustAll(fixed_adapter::kRoutes6);
   Prefix onLink4 = Must("0.0.0.0");
   Prefix onLink6 = Must("::");
-  std::vector<std::string> dns4 = {"1.1.1.1"};
-  milliseconds adapterWait{5000};
-  milliseconds adapterPoll{100};
-  int routeAttempts = 20;
-  milliseconds routeRetry{150};
+  std::vector<std::string> dns4 = {fixed_adapter::kDns4};
 };
 
 const Settings& Fixed() {
@@ -135,7 +139,7 @@ Result<Luid> WindowsNetwork::findAdapter(const std::string& name, milliseconds w
     if (ip_->Now() >= deadline) {
       return Error::wrap("no adapter " + quote(name) + ": ", SystemError(*ip_, code));
     }
-    ip_->Sleep(Fixed().adapterPoll);
+    ip_->Sleep(fixed_adapter::kPoll);
   }
   Luid found = 0;
   if (Code code = ip_->IndexToLuid(index, found); code != kSuccess) {
@@ -174,16 +178,15 @@ Result<void> WindowsNetwork::setAddress(Luid adapter, const Prefix& address) {
 
 Result<void> WindowsNetwork::addRoutes(Luid adapter, const std::vector<Prefix>& prefixes,
                                        const Prefix& nextHop) {
-  const Settings& s = Fixed();
   for (const Prefix& prefix : prefixes) {
     Route route{adapter, 0, prefix, nextHop, 0};
     for (int attempt = 1;; ++attempt) {
       Code code = ip_->CreateRoute(route);
       if (code == kSuccess || code == kObjectAlreadyExists) break;
-      if (code != kNotFound || attempt == s.routeAttempts) {
+      if (code != kNotFound || attempt == fixed_adapter::kRouteAttempts) {
         return Error::wrap(prefix.text() + ": ", SystemError(*ip_, code));
       }
-      ip_->Sleep(s.routeRetry);
+      ip_->Sleep(fixed_adapter::kRouteRetry);
     }
   }
   return {};
@@ -191,7 +194,7 @@ Result<void> WindowsNetwork::addRoutes(Luid adapter, const std::vector<Prefix>& 
 
 Result<void> WindowsNetwork::Up(const std::string& adapter) {
   const Settings& s = Fixed();
-  auto found = findAdapter(adapter, s.adapterWait);
+  auto found = findAdapter(adapter, fixed_adapter::kWait);
   if (!found.ok()) return found.error();
   {
     std::lock_guard lock(mu);
