@@ -17,13 +17,13 @@ kestrune_test(engine_protocols_test WINDOWS LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/codec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/vmess_header_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/config_test.cpp
-  LIBS kestrune_engine_protocols)
+  LIBS kestrune_engine_protocols kestrune_engine_system_dialer)
 
 if(NOT WIN32)
   kestrune_test(engine_protocols_interop_test LABELS interop TIMEOUT 600
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/interop_test.cpp
             ${CMAKE_CURRENT_LIST_DIR}/tests/peer_harness.cpp
-    LIBS kestrune_engine_protocols)
+    LIBS kestrune_engine_protocols kestrune_engine_system_dialer)
   if(TARGET engine_protocols_interop_test)
     target_compile_definitions(engine_protocols_interop_test PRIVATE
       KESTRUNE_PEER_FIXTURES="${CMAKE_CURRENT_LIST_DIR}/tests/peers")
@@ -33,7 +33,8 @@ endif()
 # The benchmark's port forward through our outbounds (scripts/bench.d/protocols-throughput).
 if(KESTRUNE_BENCH AND NOT WIN32)
   add_executable(kestrune-proxy-forward ${CMAKE_CURRENT_LIST_DIR}/bench/forward_main.cpp)
-  target_link_libraries(kestrune-proxy-forward PRIVATE kestrune_engine_protocols kestrune_options)
+  target_link_libraries(kestrune-proxy-forward
+    PRIVATE kestrune_engine_protocols kestrune_engine_system_dialer kestrune_options)
 endif()
 
 

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "core/engine/common/socket_stream.h"
 #include "core/engine/proxy/protocols.h"
 #include "core/engine/proxy/tests/loopback_dialer.h"
 
