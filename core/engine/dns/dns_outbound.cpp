@@ -50,10 +50,7 @@ class DnsStream final : public Stream {
         out_->close();
         co_return Error("dns: not a DNS query");
       }
-      std::string framed;
-      framed.push_back(static_cast<char>(response->size() >> 8));
-      framed.push_back(static_cast<char>(response->size()));
-      framed += *response;
+      std::string framed = tcp_framed(*response);
       co_await out_->push(std::move(framed));
     }
     co_return ok();

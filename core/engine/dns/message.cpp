@@ -130,6 +130,13 @@ std::string build_query(std::uint16_t id, std::string_view name, std::uint16_t t
   return out;
 }
 
+std::string tcp_framed(std::string_view message) {
+  std::string out;
+  put16(out, static_cast<std::uint16_t>(message.size()));
+  out += message;
+  return out;
+}
+
 std::string build_response(const Message& query, std::uint8_t rcode,
                            const std::vector<Record>& answers) {
   std::string out;

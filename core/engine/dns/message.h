@@ -50,6 +50,9 @@ Result<Message> parse(std::span<const std::uint8_t> data);
 // A recursive query for one name.
 std::string build_query(std::uint16_t id, std::string_view name, std::uint16_t type);
 
+// A message as it goes over TCP: its length in two bytes, then the message.
+std::string tcp_framed(std::string_view message);
+
 // The response to query (its id, first question and RD flag) with the given code and answers,
 // which are all written for the question's name.
 std::string build_response(const Message& query, std::uint8_t rcode,

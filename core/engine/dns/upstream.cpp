@@ -113,10 +113,7 @@ asio::awaitable<Result<Message>> over_tcp(const Dialer& dialer, const Server& se
   if (!dialed) co_return dialed.error();
   std::shared_ptr<Stream> conn = std::move(*dialed);
   Deadline<Stream> deadline(ex, conn, timeout);
-  std::string framed;
-  framed.push_back(static_cast<char>(query.size() >> 8));
-  framed.push_back(static_cast<char>(query.size()));
-  framed += query;
+  std::string framed = tcp_framed(query);
   auto w = co_await conn->write(asio::buffer(framed));
   if (!w) co_return deadline.expired() ? timeout_error(server) : w.error();
   std::uint8_t len[2];
