@@ -2,6 +2,8 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
+#include <vector>
 
 // What the virtual adapter gets on every system, as text for each system's own address parser,
 // and how long setting it up waits on the system.
@@ -20,5 +22,13 @@ inline constexpr std::chrono::milliseconds kPoll{100};
 // A route through an adapter that isn't ready yet is tried again, this many times at most.
 inline constexpr int kRouteAttempts = 20;
 inline constexpr std::chrono::milliseconds kRouteRetry{150};
+
+// Each of texts, parsed by the system's own parse.
+template <std::size_t N, typename Parse>
+auto parse_each(const std::array<const char*, N>& texts, Parse parse) {
+  std::vector<decltype(parse(texts[0]))> out;
+  for (const char* text : texts) out.push_back(parse(text));
+  return out;
+}
 
 }  // namespace kestrune::service::fixed_adapter

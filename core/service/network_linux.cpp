@@ -47,19 +47,12 @@ Prefix ParsePrefix(const std::string& text) {
   return p;
 }
 
-template <std::size_t N>
-std::vector<Prefix> ParseAll(const std::array<const char*, N>& texts) {
-  std::vector<Prefix> prefixes;
-  for (const char* text : texts) prefixes.push_back(ParsePrefix(text));
-  return prefixes;
-}
-
 // The fixed settings of the adapter.
 struct Settings {
   Prefix address4 = ParsePrefix(fixed_adapter::kAddress4);
   Prefix address6 = ParsePrefix(fixed_adapter::kAddress6);
-  std::vector<Prefix> routes4 = ParseAll(fixed_adapter::kRoutes4);
-  std::vector<Prefix> routes6 = ParseAll(fixed_adapter::kRoutes6);
+  std::vector<Prefix> routes4 = fixed_adapter::parse_each(fixed_adapter::kRoutes4, ParsePrefix);
+  std::vector<Prefix> routes6 = fixed_adapter::parse_each(fixed_adapter::kRoutes6, ParsePrefix);
   std::string dns4 = fixed_adapter::kDns4;
   unsigned mtu = 1500;
 };

@@ -86,19 +86,12 @@ using std::chrono::milliseconds;
 
 Prefix Must(const char* text) { return *Prefix::Parse(text); }
 
-template <std::size_t N>
-std::vector<Prefix> MustAll(const std::array<const char*, N>& texts) {
-  std::vector<Prefix> prefixes;
-  for (const char* text : texts) prefixes.push_back(Must(text));
-  return prefixes;
-}
-
 // The fixed settings of the adapter.
 struct Settings {
   Prefix address4 = Must(fixed_adapter::kAddress4);
   Prefix address6 = Must(fixed_adapter::kAddress6);
-  std::vector<Prefix> routes4 = MustAll(fixed_adapter::kRoutes4);
-  std::vector<Prefix> routes6 = MustAll(fixed_adapter::kRoutes6);
+  std::vector<Prefix> routes4 = fixed_adapter::parse_each(fixed_adapter::kRoutes4, Must);
+  std::vector<Prefix> routes6 = fixed_adapter::parse_each(fixed_adapter::kRoutes6, Must);
   Prefix onLink4 = Must("0.0.0.0");
   Prefix onLink6 = Must("::");
   std::vector<std::string> dns4 = {fixed_adapter::kDns4};
