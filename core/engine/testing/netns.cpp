@@ -1,7 +1,5 @@
 #include "core/engine/testing/netns.h"
 
-#include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,13 +8,6 @@
 #include <cstdlib>
 
 namespace kestrune::engine::testing {
-
-std::string netns_unavailable() {
-  if (geteuid() != 0) return "needs root";
-  if (access("/dev/net/tun", R_OK | W_OK) != 0) return "needs /dev/net/tun";
-  if (!sh("command -v ip >/dev/null")) return "needs ip (iproute2)";
-  return {};
-}
 
 bool sh(const std::string& command) {
   int rc = std::system(command.c_str());
@@ -33,31 +24,6 @@ std::string output_of(const std::string& command) {
   pclose(p);
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
-}
-
-std::unique_ptr<Netns> Netns::create(const std::string& prefix) {
-  auto made = kestrune::testing::Netns::Create(prefix);
-  if (!made.ok()) {
-    std::fprintf(stderr, "%s\n", made.error().text().c_str());
-    return nullptr;
-  }
-  return std::unique_ptr<Netns>(new Netns(std::move(*made)));
-}
-
-bool Netns::run(const std::string& command) const { return sh(exec() + "sh -c '" + command + "'"); }
-
-EnterNetns::EnterNetns(const Netns& ns) {
-  home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-  int target = open(("/run/netns/" + ns.name()).c_str(), O_RDONLY | O_CLOEXEC);
-  ok_ = home_ >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-  if (target >= 0) close(target);
-}
-
-EnterNetns::~EnterNetns() {
-  if (home_ >= 0) {
-    if (ok_) setns(home_, CLONE_NEWNET);
-    close(home_);
-  }
 }
 
 Background::Background(const std::string& command) {
