@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "core/engine/testing/netns.h"
+#include "core/engine/testing/python_file_handler.h"
 #include "core/tunnel/tunnel.h"
 
 namespace kestrune::tunnel {
@@ -31,20 +32,13 @@ using kestrune::testing::Netns;
 // The servers of the test internet: HTTP on 198.51.100.1:80, HTTPS on 203.0.113.1:443 (same
 // paths; a PUT is answered with the SHA-256 of its body), a server that accepts and never answers
 // on 198.51.100.1:81, UDP echo on 198.51.100.1:7. "/reset" sends a little and then resets the
-// connection.
+// connection. It follows engine::testing::kPythonFileHandler in its script.
 constexpr const char* kServers = R"PY(
 import hashlib, http.server, os, socket, socketserver, ssl, struct, sys, threading
 root = sys.argv[1]
-class Handler(http.server.SimpleHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
+class Handler(FileHandler):
     def do_GET(self):
-        if self.path == "/generate_204":
-            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
-        elif self.path == "/forbidden":
+        if self.path == "/forbidden":
             self.send_response(403); self.send_header("Content-Length", "0"); self.end_headers()
         elif self.path == "/reset":
             self.send_response(200); self.send_header("Content-Length", "10000000"); self.end_headers()
@@ -132,7 +126,7 @@ class TunnelNetnsTest : public ::testing::Test {
            "-addext subjectAltName=IP:203.0.113.1 -keyout " +
            (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null"));
     bigSum = output_of("sha256sum " + (dir / "www" / "big").string() + " | cut -d' ' -f1");
-    std::ofstream(dir / "servers.py") << kServers;
+    std::ofstream(dir / "servers.py") << engine::testing::kPythonFileHandler << kServers;
     servers =
         std::make_unique<Background>(internet->ExecPrefix() + "python3 " +
                                      (dir / "servers.py").string() + " " + (dir / "www").string());
