@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/engine/testing/netns.h"
-#include "core/engine/testing/python_file_handler.h"
+#include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
 
 namespace kestrune::tunnel {
@@ -32,11 +32,13 @@ using kestrune::testing::Netns;
 // The servers of the test internet: HTTP on 198.51.100.1:80, HTTPS on 203.0.113.1:443 (same
 // paths; a PUT is answered with the SHA-256 of its body), a server that accepts and never answers
 // on 198.51.100.1:81, UDP echo on 198.51.100.1:7. "/reset" sends a little and then resets the
-// connection. It follows engine::testing::kPythonFileHandler in its script.
+// connection.
 constexpr const char* kServers = R"PY(
 import hashlib, http.server, os, socket, socketserver, ssl, struct, sys, threading
+from web_server import FileHandler
 root = sys.argv[1]
 class Handler(FileHandler):
+    protocol_version = "HTTP/1.1"
     def do_GET(self):
         if self.path == "/forbidden":
             self.send_response(403); self.send_header("Content-Length", "0"); self.end_headers()
@@ -126,7 +128,8 @@ class TunnelNetnsTest : public ::testing::Test {
            "-addext subjectAltName=IP:203.0.113.1 -keyout " +
            (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null"));
     bigSum = output_of("sha256sum " + (dir / "www" / "big").string() + " | cut -d' ' -f1");
-    std::ofstream(dir / "servers.py") << engine::testing::kPythonFileHandler << kServers;
+    std::ofstream(dir / "web_server.py") << kestrune::testing::kWebServerScript;
+    std::ofstream(dir / "servers.py") << kServers;
     servers =
         std::make_unique<Background>(internet->ExecPrefix() + "python3 " +
                                      (dir / "servers.py").string() + " " + (dir / "www").string());

@@ -18,7 +18,7 @@
 
 #include "core/engine/proxy/tests/peer_harness.h"
 #include "core/engine/testing/netns.h"
-#include "core/engine/testing/python_file_handler.h"
+#include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
 
 namespace kestrune::engine {
@@ -41,11 +41,13 @@ constexpr const char* kPassword = "feas-test-password";
 constexpr const char* kWrongId = "0f5d3c1e-9a57-4c2b-8e61-3b2f1d0c9a11";
 
 // The download target: "/blob" and "/generate_204", every request's source address appended to
-// sources.txt. It follows testing::kPythonFileHandler in its script.
+// sources.txt.
 constexpr const char* kTarget = R"PY(
 import http.server, os, sys
+from web_server import FileHandler
 root = sys.argv[1]
 class Handler(FileHandler):
+    protocol_version = "HTTP/1.1"
     def do_GET(self):
         with open(os.path.join(root, "..", "sources.txt"), "a") as f:
             f.write(self.client_address[0] + "\n")
@@ -197,7 +199,8 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
         "dnsmasq -k --no-resolv --no-hosts --bind-interfaces --listen-address=1.1.1.1 "
         "--address=/check.example/203.0.113.44 --pid-file=" +
         (dir_ / "dnsmasq.pid").string() + " >/dev/null 2>&1"));
-    std::ofstream(dir_ / "target.py") << testing::kPythonFileHandler << kTarget;
+    std::ofstream(dir_ / "web_server.py") << kestrune::testing::kWebServerScript;
+    std::ofstream(dir_ / "target.py") << kTarget;
     std::ofstream(dir_ / "ask.py") << kAsk;
     background_.push_back(std::make_unique<Background>(internet_->ExecPrefix() + "python3 " +
                                                        (dir_ / "target.py").string() + " " +
