@@ -98,13 +98,9 @@ pid_t OwnerOf(std::string_view name, std::string_view prefix) {
 std::optional<std::string> NetnsUnavailable() {
   if (geteuid() != 0) return "network namespace tests need root";
   if (access("/proc/self/ns/net", R_OK) != 0) return "this kernel has no network namespaces";
+  if (access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun to make TUN devices with";
   auto ip = RunProgram({"ip", "-V"}, -1);
   if (!ip.ok()) return "the \"ip\" tool (iproute2) is missing: " + ip.error().text();
-  return std::nullopt;
-}
-
-std::optional<std::string> TunUnavailable() {
-  if (access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun to make TUN devices with";
   return std::nullopt;
 }
 

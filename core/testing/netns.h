@@ -37,10 +37,9 @@
 
 namespace kestrune::testing {
 
-// Why namespace tests cannot run here (not root, no "ip" tool, no namespace support), or nothing.
+// Why namespace tests cannot run here (not root, no "ip" tool, no namespace support, no
+// /dev/net/tun to make TUN devices with), or nothing.
 std::optional<std::string> NetnsUnavailable();
-// Why TUN devices cannot be made here (no /dev/net/tun to open), or nothing.
-std::optional<std::string> TunUnavailable();
 
 class Netns {
  public:

@@ -78,7 +78,6 @@ TEST_F(NetnsTest, EnterMovesTheThreadInAndBack) {
 }
 
 TEST_F(NetnsTest, MultiQueueTunTakesQueuesAndReportsItsCarrier) {
-  if (auto why = TunUnavailable()) GTEST_SKIP() << *why;
   auto ns = Netns::Create("knt");
   ASSERT_TRUE(ns.ok()) << ns.error().text();
   auto first = (*ns)->Run([] { return OpenTun("knttun0", true); });

@@ -99,7 +99,6 @@ class TunnelNetnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-    if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
     if (!sh("command -v curl >/dev/null && command -v python3 >/dev/null && "
             "command -v openssl >/dev/null")) {
       GTEST_SKIP() << "needs curl, python3 and openssl";

@@ -43,7 +43,6 @@ std::optional<SniffResult> sniff_host(Network n, const std::uint8_t* data, std::
 
 TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
   if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-  if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
   if (!testing::sh("command -v curl >/dev/null")) GTEST_SKIP() << "needs curl";
   auto made = kestrune::testing::Netns::Create("kes");
   ASSERT_TRUE(made.ok()) << made.error().text();
@@ -119,7 +118,6 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
 // every connection is carried whole.
 TEST(InstanceNetns, ManyConnectionsOverSeveralLanes) {
   if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-  if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
   auto made = kestrune::testing::Netns::Create("kel");
   ASSERT_TRUE(made.ok()) << made.error().text();
   auto ns = std::move(*made);

@@ -57,7 +57,7 @@ struct Lane {
 class TunRig {
  public:
   bool start(int queues = 1) {
-    if (kestrune::testing::NetnsUnavailable() || kestrune::testing::TunUnavailable()) return false;
+    if (kestrune::testing::NetnsUnavailable()) return false;
     auto made = kestrune::testing::Netns::Create("kstb");
     if (!made.ok()) return false;
     ns_ = std::move(*made);

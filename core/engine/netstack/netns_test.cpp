@@ -105,7 +105,6 @@ class NetnsStack : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-    if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
     auto made = kestrune::testing::Netns::Create("kstk");
     ASSERT_TRUE(made.ok()) << made.error().text();
     ns_ = std::move(*made);

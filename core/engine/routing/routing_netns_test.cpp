@@ -36,7 +36,6 @@ class RoutingNetns : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-    if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
     fs::path lists = KESTRUNE_GEODATA_DIR;
     for (const char* f :
          {"geosite-category-ads-all.dat", "geosite-category-ru.dat", "geoip-ru.dat"}) {

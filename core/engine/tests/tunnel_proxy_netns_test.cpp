@@ -150,7 +150,6 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-    if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
     for (const char* program : {"v2ray", "ss-server", "trojan", "dnsmasq", "python3", "curl"}) {
       if (!testing::have_program(program)) GTEST_SKIP() << "needs " << program;
     }

@@ -54,7 +54,6 @@ class TunDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
-    if (auto why = kestrune::testing::TunUnavailable()) GTEST_SKIP() << *why;
     auto made = kestrune::testing::Netns::Create("ket");
     ASSERT_TRUE(made.ok()) << made.error().text();
     ns = std::move(*made);
