@@ -15,7 +15,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
 #include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
 

@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "core/engine/instance/instance.h"
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
 
 namespace kestrune::engine::instance {
 namespace {

@@ -14,7 +14,8 @@
 
 #include "core/engine/instance/instance.h"
 #include "core/engine/stats/stats.h"
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
 
 namespace kestrune::engine {
 namespace {

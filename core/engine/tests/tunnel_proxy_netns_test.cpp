@@ -17,7 +17,8 @@
 #include <thread>
 
 #include "core/engine/proxy/tests/peer_harness.h"
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
 #include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
 

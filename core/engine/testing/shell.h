@@ -1,13 +1,11 @@
 #pragma once
 
 // Shell helpers of the engine's namespace tests, which set up their test internets with
-// commands; the namespaces themselves, veths and TUN devices come from core/testing/netns.h.
+// commands; the namespaces, veths and TUN devices themselves come from core/testing/netns.h.
 
 #include <sys/types.h>
 
 #include <string>
-
-#include "core/testing/netns.h"
 
 namespace kestrune::engine::testing {
 

@@ -1,4 +1,4 @@
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
 
 #include <signal.h>
 #include <sys/wait.h>
