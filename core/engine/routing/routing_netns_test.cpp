@@ -21,7 +21,6 @@ namespace kestrune::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using kestrune::testing::AddVeth;
 using kestrune::testing::EnterNetns;
 using kestrune::testing::Netns;
 using testing::Background;
@@ -52,24 +51,14 @@ class RoutingNetns : public ::testing::Test {
     std::ofstream(dir_ / "assets" / "geoip.dat", std::ios::binary) << slurp(lists / "geoip-ru.dat");
     std::ofstream(dir_ / "www" / "index.html") << "hello from the internet\n";
 
-    auto client = Netns::Create("krc");
-    ASSERT_TRUE(client.ok()) << client.error().text();
-    client_ = std::move(*client);
-    auto internet = Netns::Create("kri");
-    ASSERT_TRUE(internet.ok()) << internet.error().text();
-    internet_ = std::move(*internet);
-    veth_ = "krv" + tag_;
-    const std::string peer = "krw" + tag_;
-    ASSERT_TRUE(AddVeth(*client_, veth_, *internet_, peer).ok());
-    ASSERT_TRUE(client_
-                    ->Sh("ip addr add 10.77.0.1/24 dev " + veth_ + " && ip link set " + veth_ +
-                         " up && ip route add default via 10.77.0.2")
-                    .ok());
-    ASSERT_TRUE(internet_
-                    ->Sh("ip addr add 10.77.0.2/24 dev " + peer + " && ip link set " + peer +
-                         " up && for a in 1.1.1.1 203.0.113.30 2.56.24.1; do ip addr add $a/32 "
-                         "dev lo; done")
-                    .ok());
+    auto net = kestrune::testing::CreateClientAndInternet("krc", "kri");
+    ASSERT_TRUE(net.ok()) << net.error().text();
+    client_ = std::move(net->client);
+    internet_ = std::move(net->internet);
+    veth_ = net->client_veth;
+    ASSERT_TRUE(
+        internet_->Sh("for a in 1.1.1.1 203.0.113.30 2.56.24.1; do ip addr add $a/32 dev lo; done")
+            .ok());
     ASSERT_TRUE(
         testing::sh("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test -keyout " +
                     (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() +
