@@ -8,6 +8,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,6 +98,7 @@ pid_t OwnerOf(std::string_view name, std::string_view prefix) {
 std::optional<std::string> NetnsUnavailable() {
   if (geteuid() != 0) return "network namespace tests need root";
   if (access("/proc/self/ns/net", R_OK) != 0) return "this kernel has no network namespaces";
+  if (access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun to make TUN devices with";
   auto ip = RunProgram({"ip", "-V"}, -1);
   if (!ip.ok()) return "the \"ip\" tool (iproute2) is missing: " + ip.error().text();
   return std::nullopt;
@@ -146,6 +148,21 @@ Result<std::string> Netns::Exec(const std::vector<std::string>& argv) const {
   return RunProgram(argv, fd_);
 }
 
+EnterNetns::EnterNetns(const Netns& ns) {
+  home_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  ok_ = home_ >= 0 && setns(ns.fd_, CLONE_NEWNET) == 0;
+}
+
+EnterNetns::~EnterNetns() {
+  if (home_ < 0) return;
+  if (ok_ && setns(home_, CLONE_NEWNET) != 0) {
+    // A thread left in a test's namespace would put later tests' work there.
+    std::fprintf(stderr, "%s\n", ErrnoText("setns back", errno).c_str());
+    std::abort();
+  }
+  close(home_);
+}
+
 Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const std::string& b) {
   auto made =
       x.Exec({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", y.name()});
@@ -187,11 +204,11 @@ void SweepLeftovers(std::string_view prefix) {
   for (const auto& name : stale) (void)RunProgram({"ip", "netns", "delete", name}, -1);
 }
 
-Result<int> OpenTun(const std::string& name) {
+Result<int> OpenTun(const std::string& name, bool multi_queue) {
   int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
   if (fd < 0) return Error(ErrnoText("/dev/net/tun", errno));
   ifreq req{};
-  req.ifr_flags = IFF_TUN | IFF_NO_PI;
+  req.ifr_flags = static_cast<short>(IFF_TUN | IFF_NO_PI | (multi_queue ? IFF_MULTI_QUEUE : 0));
   std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
   if (ioctl(fd, TUNSETIFF, &req) != 0) {
     int err = errno;
@@ -199,6 +216,26 @@ Result<int> OpenTun(const std::string& name) {
     return Error(ErrnoText("TUNSETIFF " + name, err));
   }
   return fd;
+}
+
+Result<void> WaitForCarrier(const std::string& name, std::chrono::milliseconds timeout) {
+  int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return Error(ErrnoText("socket", errno));
+  auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    ifreq req{};
+    std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
+    // IFF_RUNNING is the operational state: set once the carrier is there.
+    if (ioctl(s, SIOCGIFFLAGS, &req) == 0 && (static_cast<unsigned>(req.ifr_flags) & IFF_UP) &&
+        (static_cast<unsigned>(req.ifr_flags) & IFF_RUNNING)) {
+      close(s);
+      return {};
+    }
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  close(s);
+  return Error(name + ": no carrier");
 }
 
 }  // namespace kestrune::testing

@@ -19,9 +19,11 @@
 //   assertion ends the test early. Hold the Netns in a std::unique_ptr owned by the test.
 // - Run() and Spawn() execute code on a new thread that has entered the namespace (setns), so
 //   every socket that code opens, netlink included, belongs to the namespace. The calling thread
-//   never changes namespace.
+//   does not change namespace, unless the test moves it there for a while with EnterNetns (for
+//   code under test that starts threads of its own, which then begin inside).
 // - A veth pair may join two namespaces (or have both ends in one); it goes with either of them.
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,7 +37,8 @@
 
 namespace kestrune::testing {
 
-// Why namespace tests cannot run here (not root, no "ip" tool, no namespace support), or nothing.
+// Why namespace tests cannot run here (not root, no "ip" tool, no namespace support, no
+// /dev/net/tun to make TUN devices with), or nothing.
 std::optional<std::string> NetnsUnavailable();
 
 class Netns {
@@ -76,14 +79,34 @@ class Netns {
   Result<std::string> Sh(const std::string& script) const {
     return Exec({"/bin/sh", "-c", script});
   }
+  // What goes before a shell command line to run its program inside: "ip netns exec <name> ".
+  std::string ExecPrefix() const { return "ip netns exec " + name_ + " "; }
 
  private:
+  friend class EnterNetns;
   Netns(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
   // Moves the calling thread into the namespace; aborts when the kernel refuses.
   void Enter() const;
 
   std::string name_;
   int fd_;
+};
+
+// Moves the calling thread into a namespace while this lives, then back to where it was.
+// Threads and programs it starts meanwhile begin inside the namespace and stay there.
+class EnterNetns {
+ public:
+  explicit EnterNetns(const Netns& ns);
+  ~EnterNetns();
+  EnterNetns(const EnterNetns&) = delete;
+  EnterNetns& operator=(const EnterNetns&) = delete;
+
+  // False when the thread could not move (it is then still where it was).
+  bool ok() const { return ok_; }
+
+ private:
+  int home_ = -1;
+  bool ok_ = false;
 };
 
 // Creates the veth pair a (in x) and b (in y), both left down.
@@ -105,7 +128,13 @@ Result<ClientAndInternet> CreateClientAndInternet(std::string_view client_prefix
 void SweepLeftovers(std::string_view prefix);
 
 // Creates a TUN device (IFF_TUN | IFF_NO_PI) called name in the calling thread's namespace; it
-// lives while the returned descriptor is open.
-Result<int> OpenTun(const std::string& name);
+// lives while the returned descriptor is open. With multi_queue, each call on the same name adds
+// a queue to the device (IFF_MULTI_QUEUE).
+Result<int> OpenTun(const std::string& name, bool multi_queue = false);
+
+// Waits (up to timeout) until the device called name in the calling thread's namespace is up and
+// has its carrier: packets written to a TUN device before that are lost.
+Result<void> WaitForCarrier(const std::string& name,
+                            std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace kestrune::testing

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <thread>
+
 namespace kestrune::testing {
 namespace {
 
@@ -57,6 +59,39 @@ TEST_F(NetnsTest, VethJoinsTwoNamespaces) {
   auto failed = (*a)->Exec({"ip", "link", "show", "vb"});
   ASSERT_FALSE(failed.ok());
   EXPECT_NE(failed.error().text().find("exit status"), std::string::npos) << failed.error().text();
+}
+
+TEST_F(NetnsTest, EnterMovesTheThreadInAndBack) {
+  auto ns = Netns::Create("knt");
+  ASSERT_TRUE(ns.ok()) << ns.error().text();
+  ASSERT_TRUE((*ns)->Sh("ip link add kntdummy0 type veth peer name kntdummy1").ok());
+  ASSERT_EQ(if_nametoindex("kntdummy0"), 0u);
+  std::thread started_inside;
+  {
+    EnterNetns enter(**ns);
+    ASSERT_TRUE(enter.ok());
+    EXPECT_NE(if_nametoindex("kntdummy0"), 0u);
+    started_inside = std::thread([] { EXPECT_NE(if_nametoindex("kntdummy0"), 0u); });
+  }
+  started_inside.join();
+  EXPECT_EQ(if_nametoindex("kntdummy0"), 0u) << "the thread stayed in the test's namespace";
+}
+
+TEST_F(NetnsTest, MultiQueueTunTakesQueuesAndReportsItsCarrier) {
+  auto ns = Netns::Create("knt");
+  ASSERT_TRUE(ns.ok()) << ns.error().text();
+  auto first = (*ns)->Run([] { return OpenTun("knttun0", true); });
+  ASSERT_TRUE(first.ok()) << first.error().text();
+  auto second = (*ns)->Run([] { return OpenTun("knttun0", true); });
+  ASSERT_TRUE(second.ok()) << second.error().text();
+  auto no_carrier =
+      (*ns)->Run([] { return WaitForCarrier("knttun0", std::chrono::milliseconds(50)); });
+  EXPECT_FALSE(no_carrier.ok()) << "a device that is down has no carrier";
+  ASSERT_TRUE((*ns)->Sh("ip link set knttun0 up").ok());
+  auto carrier = (*ns)->Run([] { return WaitForCarrier("knttun0"); });
+  EXPECT_TRUE(carrier.ok()) << carrier.error().text();
+  close(*first);
+  close(*second);
 }
 
 TEST_F(NetnsTest, SweepRemovesOnlyNamespacesOfDeadProcesses) {

@@ -15,7 +15,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
+#include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
 
 namespace kestrune::tunnel {
@@ -23,10 +25,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using engine::testing::Background;
-using engine::testing::EnterNetns;
-using engine::testing::Netns;
 using engine::testing::output_of;
 using engine::testing::sh;
+using kestrune::testing::EnterNetns;
+using kestrune::testing::Netns;
 
 // The servers of the test internet: HTTP on 198.51.100.1:80, HTTPS on 203.0.113.1:443 (same
 // paths; a PUT is answered with the SHA-256 of its body), a server that accepts and never answers
@@ -34,17 +36,12 @@ using engine::testing::sh;
 // connection.
 constexpr const char* kServers = R"PY(
 import hashlib, http.server, os, socket, socketserver, ssl, struct, sys, threading
+from web_server import FileHandler
 root = sys.argv[1]
-class Handler(http.server.SimpleHTTPRequestHandler):
+class Handler(FileHandler):
     protocol_version = "HTTP/1.1"
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
     def do_GET(self):
-        if self.path == "/generate_204":
-            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
-        elif self.path == "/forbidden":
+        if self.path == "/forbidden":
             self.send_response(403); self.send_header("Content-Length", "0"); self.end_headers()
         elif self.path == "/reset":
             self.send_response(200); self.send_header("Content-Length", "10000000"); self.end_headers()
@@ -102,7 +99,7 @@ long rss_kib() {
 class TunnelNetnsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = engine::testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
     if (!sh("command -v curl >/dev/null && command -v python3 >/dev/null && "
             "command -v openssl >/dev/null")) {
       GTEST_SKIP() << "needs curl, python3 and openssl";
@@ -110,22 +107,18 @@ class TunnelNetnsTest : public ::testing::Test {
     static int serial = 0;
     std::string id = std::to_string(getpid() % 100000) + "n" + std::to_string(serial++);
     adapter = "kt" + id;
-    veth = "kv" + id;
-    client = Netns::create("kec");
-    internet = Netns::create("kei");
-    ASSERT_TRUE(client && internet);
+    // The wire between the two namespaces, and the internet's addresses.
+    auto net = kestrune::testing::CreateClientAndInternet("kec", "kei");
+    ASSERT_TRUE(net.ok()) << net.error().text();
+    client = std::move(net->client);
+    internet = std::move(net->internet);
+    veth = net->client_veth;
+    ASSERT_TRUE(
+        internet->Sh("ip addr add 198.51.100.1/32 dev lo && ip addr add 203.0.113.1/32 dev lo")
+            .ok());
     dir = fs::temp_directory_path() / ("kestrune-netns-" + id);
     fs::remove_all(dir);
     fs::create_directories(dir / "www");
-
-    // The wire between the two namespaces, and the internet's addresses.
-    ASSERT_TRUE(client->run("ip link add " + veth + " type veth peer name " + veth + "i netns " +
-                            internet->name()));
-    ASSERT_TRUE(client->run("ip addr add 192.0.2.2/24 dev " + veth + " && ip link set " + veth +
-                            " up && ip route add default via 192.0.2.1 dev " + veth));
-    ASSERT_TRUE(internet->run("ip addr add 192.0.2.1/24 dev " + veth + "i && ip link set " + veth +
-                              "i up && ip addr add 198.51.100.1/32 dev lo && "
-                              "ip addr add 203.0.113.1/32 dev lo"));
 
     // Content and a certificate for 203.0.113.1.
     ASSERT_TRUE(sh("head -c 100000000 /dev/urandom > " + (dir / "www" / "big").string() +
@@ -135,10 +128,11 @@ class TunnelNetnsTest : public ::testing::Test {
            "-addext subjectAltName=IP:203.0.113.1 -keyout " +
            (dir / "key.pem").string() + " -out " + (dir / "cert.pem").string() + " 2>/dev/null"));
     bigSum = output_of("sha256sum " + (dir / "www" / "big").string() + " | cut -d' ' -f1");
+    std::ofstream(dir / "web_server.py") << kestrune::testing::kWebServerScript;
     std::ofstream(dir / "servers.py") << kServers;
     servers =
-        std::make_unique<Background>(internet->exec() + "python3 " + (dir / "servers.py").string() +
-                                     " " + (dir / "www").string());
+        std::make_unique<Background>(internet->ExecPrefix() + "python3 " +
+                                     (dir / "servers.py").string() + " " + (dir / "www").string());
     for (int i = 0; i < 100 && !fs::exists(dir / "ready"); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -162,9 +156,11 @@ class TunnelNetnsTest : public ::testing::Test {
 
   // The adapter's address and the half-default routes, as the service sets them.
   bool routeIntoAdapter() {
-    return client->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
-                       " up && ip route add 0.0.0.0/1 dev " + adapter +
-                       " && ip route add 128.0.0.0/1 dev " + adapter);
+    return client
+        ->Sh("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
+             " up && ip route add 0.0.0.0/1 dev " + adapter + " && ip route add 128.0.0.0/1 dev " +
+             adapter)
+        .ok();
   }
 
   void TearDown() override {
@@ -178,7 +174,7 @@ class TunnelNetnsTest : public ::testing::Test {
 
   // curl inside the client namespace; its output.
   std::string curl(const std::string& args) {
-    return output_of(client->exec() + "curl -s --no-progress-meter --cacert " +
+    return output_of(client->ExecPrefix() + "curl -s --no-progress-meter --cacert " +
                      (dir / "cert.pem").string() + " " + args);
   }
 
@@ -210,10 +206,11 @@ TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {
   }() + "| grep -c 200");
   EXPECT_EQ(codes, "200");
   // The client gives up in the middle of a download; the server resets another.
-  EXPECT_FALSE(sh(client->exec() + "curl -s -o /dev/null --max-time 0.5 --limit-rate 10M "
-                                   "http://198.51.100.1/big"));
+  EXPECT_FALSE(sh(client->ExecPrefix() + "curl -s -o /dev/null --max-time 0.5 --limit-rate 10M "
+                                         "http://198.51.100.1/big"));
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(sh(client->exec() + "curl -s -o /dev/null --max-time 10 http://198.51.100.1/reset"));
+  EXPECT_FALSE(
+      sh(client->ExecPrefix() + "curl -s -o /dev/null --max-time 10 http://198.51.100.1/reset"));
   // The reset reaches the client as an end of the connection, not as a stall.
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   // Everything still works afterwards.
@@ -223,7 +220,8 @@ TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {
 TEST_F(TunnelNetnsTest, ASlowReaderKeepsMemoryBounded) {
   long before = rss_kib();
   // 100 MB offered, about 6 MB read: the rest must wait at the server, not in the engine.
-  sh(client->exec() + "curl -s -o /dev/null --max-time 3 --limit-rate 2M http://198.51.100.1/big");
+  sh(client->ExecPrefix() +
+     "curl -s -o /dev/null --max-time 3 --limit-rate 2M http://198.51.100.1/big");
   long grown = rss_kib() - before;
   EXPECT_LT(grown, 48 * 1024) << "RSS grew by " << grown << " KiB";
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");

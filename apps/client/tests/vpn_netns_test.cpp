@@ -1,7 +1,5 @@
 #include "vpn_netns_test.h"
 
-#include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -170,21 +168,15 @@ void VpnNetnsTest::initTestCase() {
   QVERIFY(rc != 0);
 
   // From here on this process, and every thread and child it starts, is on the client's side.
-  ownNamespace_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-  int fd = ::open(("/run/netns/" + client_->name()).c_str(), O_RDONLY | O_CLOEXEC);
-  QVERIFY(ownNamespace_ >= 0 && fd >= 0);
-  QCOMPARE(::setns(fd, CLONE_NEWNET), 0);
-  ::close(fd);
+  inClient_ = std::make_unique<testing::EnterNetns>(*client_);
+  QVERIFY(inClient_->ok());
   qputenv("KESTRUNE_VPN_ADDRESS", (dir_.path() + "/vpn.sock").toUtf8());
   qputenv("KESTRUNE_API_BASE_URIS", sandboxUrl_.toUtf8());
   qputenv("KESTRUNE_CA_FILE", (dir_.path() + "/ca.pem").toUtf8());
 }
 
 void VpnNetnsTest::cleanupTestCase() {
-  if (ownNamespace_ >= 0) {
-    ::setns(ownNamespace_, CLONE_NEWNET);
-    ::close(ownNamespace_);
-  }
+  inClient_.reset();
   // Newest first: the service stops its connection and removes its adapter on SIGTERM.
   for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
     QProcess& p = **it;

@@ -31,7 +31,7 @@ class VpnNetnsTest : public QObject {
 
   QTemporaryDir dir_;
   std::unique_ptr<testing::Netns> client_, internet_;
-  int ownNamespace_ = -1;
+  std::unique_ptr<testing::EnterNetns> inClient_;
   std::vector<std::unique_ptr<QProcess>> processes_;
   QProcess* sandbox_ = nullptr;
   QString sandboxUrl_;

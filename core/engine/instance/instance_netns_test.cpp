@@ -11,7 +11,8 @@
 #include <thread>
 
 #include "core/engine/instance/instance.h"
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
 
 namespace kestrune::engine::instance {
 namespace {
@@ -42,11 +43,12 @@ std::optional<SniffResult> sniff_host(Network n, const std::uint8_t* data, std::
 }
 
 TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
-  if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+  if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
   if (!testing::sh("command -v curl >/dev/null")) GTEST_SKIP() << "needs curl";
-  auto ns = testing::Netns::create("kes");
-  ASSERT_TRUE(ns);
-  testing::EnterNetns enter(*ns);
+  auto made = kestrune::testing::Netns::Create("kes");
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  auto ns = std::move(*made);
+  kestrune::testing::EnterNetns enter(*ns);
   ASSERT_TRUE(enter.ok());
 
   // The only server listens on loopback: a request reaches it only when the sniffed name
@@ -79,13 +81,15 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
   auto inst = Instance::create(std::move(*config), options);
   ASSERT_TRUE(inst.ok()) << inst.error().text();
   ASSERT_TRUE((*inst)->start().ok());
-  ASSERT_TRUE(ns->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
-                      " up && ip route add 198.51.100.0/24 dev " + adapter));
+  ASSERT_TRUE(ns->Sh("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
+                     " up && ip route add 198.51.100.0/24 dev " + adapter)
+                  .ok());
 
   auto curl = [&](const std::string& host) {
     std::string out;
     FILE* p = popen(
-        (ns->exec() + "curl -s --max-time 5 -H 'Host: " + host + "' http://198.51.100.7/").c_str(),
+        (ns->ExecPrefix() + "curl -s --max-time 5 -H 'Host: " + host + "' http://198.51.100.7/")
+            .c_str(),
         "r");
     char buf[256];
     std::size_t n;
@@ -114,10 +118,11 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
 // Several lanes serve one adapter: whichever queue the kernel hands a flow's first packets to,
 // every connection is carried whole.
 TEST(InstanceNetns, ManyConnectionsOverSeveralLanes) {
-  if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
-  auto ns = testing::Netns::create("kel");
-  ASSERT_TRUE(ns);
-  testing::EnterNetns enter(*ns);
+  if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
+  auto made = kestrune::testing::Netns::Create("kel");
+  ASSERT_TRUE(made.ok()) << made.error().text();
+  auto ns = std::move(*made);
+  kestrune::testing::EnterNetns enter(*ns);
   ASSERT_TRUE(enter.ok());
 
   // Answers each request with the path it asked for.
@@ -161,8 +166,9 @@ TEST(InstanceNetns, ManyConnectionsOverSeveralLanes) {
   ASSERT_TRUE(inst.ok()) << inst.error().text();
   ASSERT_TRUE((*inst)->start().ok());
   EXPECT_EQ((*inst)->lanes(), 4u);
-  ASSERT_TRUE(ns->run("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
-                      " up && ip route add 198.51.100.0/24 dev " + adapter));
+  ASSERT_TRUE(ns->Sh("ip addr add 172.31.255.1/30 dev " + adapter + " && ip link set " + adapter +
+                     " up && ip route add 198.51.100.0/24 dev " + adapter)
+                  .ok());
 
   std::vector<std::string> got(kConnections);
   std::vector<std::thread> clients;

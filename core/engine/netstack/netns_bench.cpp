@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "core/engine/netstack/stack_impl.h"
-#include "core/engine/netstack/test_netns.h"
+#include "core/testing/netns.h"
 
 namespace kestrune::engine::netstack {
 namespace {
@@ -57,17 +57,21 @@ struct Lane {
 class TunRig {
  public:
   bool start(int queues = 1) {
-    if (!testing::netns_unavailable().empty()) return false;
-    ns_ = std::make_unique<testing::TestNamespace>("kstb");
+    if (kestrune::testing::NetnsUnavailable()) return false;
+    auto made = kestrune::testing::Netns::Create("kstb");
+    if (!made.ok()) return false;
+    ns_ = std::move(*made);
     for (int q = 0; q < queues; ++q) {
-      int fd = ns_->open_tun("tun0", queues > 1);
-      if (fd < 0) return false;
+      auto fd = ns_->Run([&] { return kestrune::testing::OpenTun("tun0", queues > 1); });
+      if (!fd.ok()) return false;
       auto lane = std::make_unique<Lane>();
-      lane->tun = std::make_unique<asio::posix::stream_descriptor>(lane->io, fd);
+      lane->tun = std::make_unique<asio::posix::stream_descriptor>(lane->io, *fd);
       lanes_.push_back(std::move(lane));
     }
-    if (!ns_->ip("addr add 10.78.0.1/24 dev tun0") || !ns_->ip("link set tun0 up") ||
-        !ns_->ip("route add default dev tun0") || !ns_->wait_for_carrier("tun0"))
+    if (!ns_->Sh("ip addr add 10.78.0.1/24 dev tun0 && ip link set tun0 up && "
+                 "ip route add default dev tun0")
+             .ok() ||
+        !ns_->Run([] { return kestrune::testing::WaitForCarrier("tun0"); }).ok())
       return false;
     for (auto& lane : lanes_) {
       Lane* l = lane.get();
@@ -125,7 +129,7 @@ class TunRig {
     auto t0 = std::chrono::steady_clock::now();
     std::vector<std::thread> clients;
     for (int i = 0; i < streams; ++i) {
-      clients.push_back(ns_->run_inside([this, download] { client(download); }));
+      clients.push_back(ns_->Spawn([this, download] { client(download); }));
     }
     for (auto& t : clients) t.join();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -186,7 +190,7 @@ class TunRig {
     }
   }
 
-  std::unique_ptr<testing::TestNamespace> ns_;
+  std::unique_ptr<kestrune::testing::Netns> ns_;
   std::vector<std::unique_ptr<Lane>> lanes_;
 };
 

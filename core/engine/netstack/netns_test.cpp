@@ -1,6 +1,8 @@
 // The Linux kernel's own TCP/UDP is the peer: a namespace of our own routes everything into a TUN
 // device that our stack serves with echo and sink handlers.
 
+#include "core/testing/netns.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -21,7 +23,6 @@
 #include <future>
 
 #include "core/engine/netstack/stack_impl.h"
-#include "core/engine/netstack/test_netns.h"
 
 namespace kestrune::engine::netstack {
 namespace {
@@ -103,19 +104,20 @@ asio::awaitable<void> udp_echo(PacketConnPtr c) {
 class NetnsStack : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string why = testing::netns_unavailable();
-    if (!why.empty()) GTEST_SKIP() << why;
-    ns_ = std::make_unique<testing::TestNamespace>("kstk");
-    ASSERT_TRUE(ns_->ok());
-    int fd = ns_->open_tun("tun0");
-    ASSERT_GE(fd, 0);
-    ASSERT_TRUE(ns_->ip("addr add 10.77.0.1/24 dev tun0"));
-    ASSERT_TRUE(ns_->ip("-6 addr add fd00:77::1/64 dev tun0 nodad"));
-    ASSERT_TRUE(ns_->ip("link set tun0 up"));
-    ASSERT_TRUE(ns_->ip("route add default dev tun0"));
-    ASSERT_TRUE(ns_->ip("-6 route add default dev tun0"));
-    ASSERT_TRUE(ns_->wait_for_carrier("tun0"));
-    tun_ = std::make_unique<asio::posix::stream_descriptor>(io_, fd);
+    if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
+    auto made = kestrune::testing::Netns::Create("kstk");
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    ns_ = std::move(*made);
+    auto fd = ns_->Run([] { return kestrune::testing::OpenTun("tun0"); });
+    ASSERT_TRUE(fd.ok()) << fd.error().text();
+    tun_ = std::make_unique<asio::posix::stream_descriptor>(io_, *fd);
+    ASSERT_TRUE(ns_->Exec({"ip", "addr", "add", "10.77.0.1/24", "dev", "tun0"}).ok());
+    ASSERT_TRUE(
+        ns_->Exec({"ip", "-6", "addr", "add", "fd00:77::1/64", "dev", "tun0", "nodad"}).ok());
+    ASSERT_TRUE(ns_->Exec({"ip", "link", "set", "tun0", "up"}).ok());
+    ASSERT_TRUE(ns_->Exec({"ip", "route", "add", "default", "dev", "tun0"}).ok());
+    ASSERT_TRUE(ns_->Exec({"ip", "-6", "route", "add", "default", "dev", "tun0"}).ok());
+    ASSERT_TRUE(ns_->Run([] { return kestrune::testing::WaitForCarrier("tun0"); }).ok());
 
     Stack::Handler handler;
     handler.on_tcp = [this](StreamPtr s, FlowEnds ends) {
@@ -180,7 +182,7 @@ class NetnsStack : public ::testing::Test {
 
   // Runs fn on a thread inside the namespace with its own io_context and waits for it.
   void client(std::function<asio::awaitable<void>(asio::io_context&)> fn) {
-    std::thread t = ns_->run_inside([&] {
+    std::thread t = ns_->Spawn([&] {
       asio::io_context cio;
       asio::co_spawn(cio, fn(cio), [](std::exception_ptr e) {
         if (e) std::rethrow_exception(e);
@@ -197,7 +199,7 @@ class NetnsStack : public ::testing::Test {
     return p.get_future().get();
   }
 
-  std::unique_ptr<testing::TestNamespace> ns_;
+  std::unique_ptr<kestrune::testing::Netns> ns_;
   asio::io_context io_;
   asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
   std::unique_ptr<asio::posix::stream_descriptor> tun_;
@@ -288,8 +290,8 @@ TEST_F(NetnsStack, Serves200ParallelConnections) {
   if (getenv("NETSTACK_DIAG")) {
     std::system(("ip -n " + ns_->name() + " -s link show tun0").c_str());
     std::system(
-        ("ip netns exec " + ns_->name() +
-         " nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPDSACKOldSent "
+        (ns_->ExecPrefix() +
+         "nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPDSACKOldSent "
          "TcpExtTCPDSACKOfoSent TcpExtTCPRcvQDrop TcpExtTCPBacklogDrop TcpExtTCPOFODrop "
          "TcpExtTCPZeroWindowDrop TcpExtTCPRcvCoalesce TcpExtPruneCalled TcpExtTCPOFOQueue")
             .c_str());

@@ -14,15 +14,16 @@
 
 #include "core/engine/instance/instance.h"
 #include "core/engine/stats/stats.h"
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
 
 namespace kestrune::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrune::testing::EnterNetns;
+using kestrune::testing::Netns;
 using testing::Background;
-using testing::EnterNetns;
-using testing::Netns;
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -34,7 +35,7 @@ std::string slurp(const fs::path& p) {
 class RoutingNetns : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
     fs::path lists = KESTRUNE_GEODATA_DIR;
     for (const char* f :
          {"geosite-category-ads-all.dat", "geosite-category-ru.dat", "geoip-ru.dat"}) {
@@ -50,43 +51,39 @@ class RoutingNetns : public ::testing::Test {
     std::ofstream(dir_ / "assets" / "geoip.dat", std::ios::binary) << slurp(lists / "geoip-ru.dat");
     std::ofstream(dir_ / "www" / "index.html") << "hello from the internet\n";
 
-    client_ = Netns::create("krc");
-    internet_ = Netns::create("kri");
-    ASSERT_TRUE(client_ && internet_);
-    veth_ = "krv" + tag_;
-    const std::string peer = "krw" + tag_;
-    ASSERT_TRUE(testing::sh("ip link add " + veth_ + " netns " + client_->name() +
-                            " type veth peer name " + peer + " netns " + internet_->name()));
-    ASSERT_TRUE(client_->run("ip link set lo up && ip addr add 10.77.0.1/24 dev " + veth_ +
-                             " && ip link set " + veth_ +
-                             " up && ip route add default via 10.77.0.2"));
-    ASSERT_TRUE(internet_->run(
-        "ip link set lo up && ip addr add 10.77.0.2/24 dev " + peer + " && ip link set " + peer +
-        " up && for a in 1.1.1.1 203.0.113.30 2.56.24.1; do ip addr add $a/32 dev lo; done"));
+    auto net = kestrune::testing::CreateClientAndInternet("krc", "kri");
+    ASSERT_TRUE(net.ok()) << net.error().text();
+    client_ = std::move(net->client);
+    internet_ = std::move(net->internet);
+    veth_ = net->client_veth;
+    ASSERT_TRUE(
+        internet_->Sh("for a in 1.1.1.1 203.0.113.30 2.56.24.1; do ip addr add $a/32 dev lo; done")
+            .ok());
     ASSERT_TRUE(
         testing::sh("openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=test -keyout " +
                     (dir_ / "key.pem").string() + " -out " + (dir_ / "cert.pem").string() +
                     " >/dev/null 2>&1"));
     dns_log_ = dir_ / "dnsmasq.log";
     servers_.push_back(std::make_unique<Background>(
-        internet_->exec() +
+        internet_->ExecPrefix() +
         "dnsmasq -k --no-resolv --no-hosts --bind-interfaces --listen-address=1.1.1.1 "
         "--address=/dns-check.example/203.0.113.44 --address=/pinned.example/203.0.113.99 "
         "--log-queries --log-facility=" +
         dns_log_.string() + " --pid-file=" + (dir_ / "dnsmasq.pid").string()));
     servers_.push_back(std::make_unique<Background>(
-        internet_->exec() + "python3 -m http.server 80 --bind 0.0.0.0 --directory " +
+        internet_->ExecPrefix() + "python3 -m http.server 80 --bind 0.0.0.0 --directory " +
         (dir_ / "www").string() + " >/dev/null 2>&1"));
     servers_.push_back(std::make_unique<Background>(
-        internet_->exec() + "openssl s_server -quiet -accept 443 -www -cert " +
+        internet_->ExecPrefix() + "openssl s_server -quiet -accept 443 -www -cert " +
         (dir_ / "cert.pem").string() + " -key " + (dir_ / "key.pem").string() +
         " >/dev/null 2>&1"));
-    // Netns::run quotes the command in single quotes: none inside.
     bool ready = false;
     for (int i = 0; i < 200 && !ready; ++i) {
-      ready = internet_->run(
-          "ss -ltn | grep -q \":443 \" && ss -ltn | grep -q \":80 \" && "
-          "ss -lun | grep -q \"1.1.1.1:53 \"");
+      ready = internet_
+                  ->Sh(
+                      "ss -ltn | grep -q \":443 \" && ss -ltn | grep -q \":80 \" && "
+                      "ss -lun | grep -q \"1.1.1.1:53 \"")
+                  .ok();
       if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(ready) << "the test internet's servers did not start";
@@ -153,9 +150,11 @@ class RoutingNetns : public ::testing::Test {
       ASSERT_TRUE(instance_->start().ok());
     }
     const std::string tun = "krt" + tag_;
-    ASSERT_TRUE(client_->run("ip addr add 172.19.0.1/30 dev " + tun + " && ip link set " + tun +
-                             " up && ip route add 0.0.0.0/1 dev " + tun +
-                             " && ip route add 128.0.0.0/1 dev " + tun));
+    ASSERT_TRUE(client_
+                    ->Sh("ip addr add 172.19.0.1/30 dev " + tun + " && ip link set " + tun +
+                         " up && ip route add 0.0.0.0/1 dev " + tun +
+                         " && ip route add 128.0.0.0/1 dev " + tun)
+                    .ok());
   }
 
   std::int64_t sent(const std::string& tag) const {
@@ -170,7 +169,7 @@ class RoutingNetns : public ::testing::Test {
   // A command in the client namespace, with the outbound whose counter grew.
   std::string through(const std::string& command, bool& succeeded) {
     Counts before = counts();
-    succeeded = client_->run(command);
+    succeeded = client_->Sh(command).ok();
     Counts after = counts();
     std::string took;
     if (after.proxy > before.proxy) took += "proxy";
@@ -194,8 +193,10 @@ class RoutingNetns : public ::testing::Test {
         "print(' '.join(out) if out else 'none')\n";
     std::ofstream(dir_ / "ask.py") << script;
     std::string out = (dir_ / ("answer-" + name)).string();
-    if (!client_->run("python3 " + (dir_ / "ask.py").string() + " " + name + " " +
-                      std::to_string(type) + " > " + out)) {
+    if (!client_
+             ->Sh("python3 " + (dir_ / "ask.py").string() + " " + name + " " +
+                  std::to_string(type) + " > " + out)
+             .ok()) {
       return "failed";
     }
     std::string a = slurp(out);

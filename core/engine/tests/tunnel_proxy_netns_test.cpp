@@ -17,17 +17,20 @@
 #include <thread>
 
 #include "core/engine/proxy/tests/peer_harness.h"
-#include "core/engine/testing/netns.h"
+#include "core/engine/testing/shell.h"
+#include "core/testing/netns.h"
+#include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
 
 namespace kestrune::engine {
 namespace {
 
 namespace fs = std::filesystem;
+using kestrune::testing::AddVeth;
+using kestrune::testing::EnterNetns;
+using kestrune::testing::Netns;
 using nlohmann::json;
 using testing::Background;
-using testing::EnterNetns;
-using testing::Netns;
 using testing::output_of;
 using testing::sh;
 
@@ -42,20 +45,14 @@ constexpr const char* kWrongId = "0f5d3c1e-9a57-4c2b-8e61-3b2f1d0c9a11";
 // sources.txt.
 constexpr const char* kTarget = R"PY(
 import http.server, os, sys
+from web_server import FileHandler
 root = sys.argv[1]
-class Handler(http.server.SimpleHTTPRequestHandler):
+class Handler(FileHandler):
     protocol_version = "HTTP/1.1"
-    def __init__(self, *a, **k):
-        super().__init__(*a, directory=root, **k)
-    def log_message(self, *a):
-        pass
     def do_GET(self):
         with open(os.path.join(root, "..", "sources.txt"), "a") as f:
             f.write(self.client_address[0] + "\n")
-        if self.path == "/generate_204":
-            self.send_response(204); self.send_header("Content-Length", "0"); self.end_headers()
-        else:
-            super().do_GET()
+        super().do_GET()
 server = http.server.ThreadingHTTPServer(("203.0.113.1", 80), Handler)
 server.daemon_threads = True
 open(os.path.join(root, "..", "target-ready"), "w").close()
@@ -153,7 +150,7 @@ json with_secret(json outbound, const std::string& secret) {
 class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
  protected:
   void SetUp() override {
-    if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
+    if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
     for (const char* program : {"v2ray", "ss-server", "trojan", "dnsmasq", "python3", "curl"}) {
       if (!testing::have_program(program)) GTEST_SKIP() << "needs " << program;
     }
@@ -180,25 +177,32 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     ASSERT_TRUE(sh("head -c 8000000 /dev/urandom > " + (dir_ / "www" / "blob").string()));
     blob_sum_ = output_of("sha256sum " + (dir_ / "www" / "blob").string() + " | cut -d' ' -f1");
 
-    client_ = Netns::create("ktc");
-    internet_ = Netns::create("kti");
-    ASSERT_TRUE(client_ && internet_);
-    ASSERT_TRUE(sh("ip link add " + veth_ + " netns " + client_->name() + " type veth peer name " +
-                   veth_ + "i netns " + internet_->name()));
-    ASSERT_TRUE(client_->run("ip link set lo up && ip addr add " + std::string(kClientAddress) +
-                             "/24 dev " + veth_ + " && ip link set " + veth_ + " up"));
-    ASSERT_TRUE(internet_->run("ip link set lo up && ip addr add " + std::string(kServerAddress) +
-                               "/24 dev " + veth_ + "i && ip link set " + veth_ +
-                               "i up && ip addr add 1.1.1.1/32 dev lo && "
-                               "ip addr add 203.0.113.1/32 dev lo"));
+    auto client = Netns::Create("ktc");
+    ASSERT_TRUE(client.ok()) << client.error().text();
+    client_ = std::move(*client);
+    auto internet = Netns::Create("kti");
+    ASSERT_TRUE(internet.ok()) << internet.error().text();
+    internet_ = std::move(*internet);
+    ASSERT_TRUE(AddVeth(*client_, veth_, *internet_, veth_ + "i").ok());
+    ASSERT_TRUE(client_
+                    ->Sh("ip addr add " + std::string(kClientAddress) + "/24 dev " + veth_ +
+                         " && ip link set " + veth_ + " up")
+                    .ok());
+    ASSERT_TRUE(internet_
+                    ->Sh("ip addr add " + std::string(kServerAddress) + "/24 dev " + veth_ +
+                         "i && ip link set " + veth_ +
+                         "i up && ip addr add 1.1.1.1/32 dev lo && "
+                         "ip addr add 203.0.113.1/32 dev lo")
+                    .ok());
     background_.push_back(std::make_unique<Background>(
-        internet_->exec() +
+        internet_->ExecPrefix() +
         "dnsmasq -k --no-resolv --no-hosts --bind-interfaces --listen-address=1.1.1.1 "
         "--address=/check.example/203.0.113.44 --pid-file=" +
         (dir_ / "dnsmasq.pid").string() + " >/dev/null 2>&1"));
+    std::ofstream(dir_ / "web_server.py") << kestrune::testing::kWebServerScript;
     std::ofstream(dir_ / "target.py") << kTarget;
     std::ofstream(dir_ / "ask.py") << kAsk;
-    background_.push_back(std::make_unique<Background>(internet_->exec() + "python3 " +
+    background_.push_back(std::make_unique<Background>(internet_->ExecPrefix() + "python3 " +
                                                        (dir_ / "target.py").string() + " " +
                                                        (dir_ / "www").string()));
     ASSERT_TRUE(wait_in_internet("ss -lun | grep -q \"1.1.1.1:53 \" && test -e " +
@@ -220,7 +224,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
 
   bool wait_in_internet(const std::string& check) {
     for (int i = 0; i < 200; ++i) {
-      if (internet_->run(check)) return true;
+      if (internet_->Sh(check).ok()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
@@ -303,9 +307,11 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     auto started = tunnel::Start(config(proxy), -1, (dir_ / "assets").string());
     enter_.reset();
     ASSERT_TRUE(started.ok()) << started.error().text();
-    ASSERT_TRUE(client_->run("ip addr add 172.31.255.1/30 dev " + adapter_ + " && ip link set " +
-                             adapter_ + " up && ip route add 0.0.0.0/1 dev " + adapter_ +
-                             " && ip route add 128.0.0.0/1 dev " + adapter_));
+    ASSERT_TRUE(client_
+                    ->Sh("ip addr add 172.31.255.1/30 dev " + adapter_ + " && ip link set " +
+                         adapter_ + " up && ip route add 0.0.0.0/1 dev " + adapter_ +
+                         " && ip route add 128.0.0.0/1 dev " + adapter_)
+                    .ok());
   }
 
   Result<std::int64_t> probe(std::int64_t timeout_ms) {
@@ -314,7 +320,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   }
 
   std::string client_output(const std::string& command) {
-    return output_of(client_->exec() + command);
+    return output_of(client_->ExecPrefix() + command);
   }
 
   std::string id_, adapter_, veth_, blob_sum_;

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/engine/testing/netns.h"
+#include "core/testing/netns.h"
 
 namespace kestrune::engine::tun {
 namespace {
@@ -53,10 +53,11 @@ std::vector<std::uint8_t> udp_packet(std::uint32_t src, std::uint32_t dst, std::
 class TunDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (auto why = testing::netns_unavailable(); !why.empty()) GTEST_SKIP() << why;
-    ns = testing::Netns::create("ket");
-    ASSERT_TRUE(ns);
-    enter = std::make_unique<testing::EnterNetns>(*ns);
+    if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
+    auto made = kestrune::testing::Netns::Create("ket");
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    ns = std::move(*made);
+    enter = std::make_unique<kestrune::testing::EnterNetns>(*ns);
     ASSERT_TRUE(enter->ok());
     name = "ktun" + std::to_string(getpid() % 100000);
   }
@@ -65,8 +66,8 @@ class TunDeviceTest : public ::testing::Test {
     ns.reset();
   }
 
-  std::unique_ptr<testing::Netns> ns;
-  std::unique_ptr<testing::EnterNetns> enter;
+  std::unique_ptr<kestrune::testing::Netns> ns;
+  std::unique_ptr<kestrune::testing::EnterNetns> enter;
   std::string name;
   asio::io_context io;
 };
@@ -75,8 +76,9 @@ TEST_F(TunDeviceTest, CarriesPacketsBothWaysAndLeavesNoAdapterBehind) {
   auto device = open_device(io.get_executor(), {name, 1400, -1});
   ASSERT_TRUE(device.ok()) << device.error().text();
   EXPECT_EQ((*device)->name(), name);
-  ASSERT_TRUE(ns->run("ip addr add 10.9.0.1/24 dev " + name + " && ip link set " + name + " up"));
-  ASSERT_TRUE(ns->run("ip link show " + name + " | grep -q \"mtu 1400\""));
+  ASSERT_TRUE(
+      ns->Sh("ip addr add 10.9.0.1/24 dev " + name + " && ip link set " + name + " up").ok());
+  ASSERT_TRUE(ns->Sh("ip link show " + name + " | grep -q \"mtu 1400\"").ok());
 
   // The OS sends its own IPv6 chatter too: keep only the datagram this test sends.
   std::vector<std::uint8_t> seen;
@@ -124,7 +126,8 @@ TEST_F(TunDeviceTest, QueuesOfOneAdapterEachCarryPacketsAndShareTheCarrier) {
   auto queues = open_queues(executors, {name, 1500, -1});
   ASSERT_TRUE(queues.ok()) << queues.error().text();
   ASSERT_EQ(queues->size(), 3u);
-  ASSERT_TRUE(ns->run("ip addr add 10.9.0.1/24 dev " + name + " && ip link set " + name + " up"));
+  ASSERT_TRUE(
+      ns->Sh("ip addr add 10.9.0.1/24 dev " + name + " && ip link set " + name + " up").ok());
 
   // Only the first queue reads; the kernel spreads flows over all three, so some of these
   // datagrams wait unread in the others.
