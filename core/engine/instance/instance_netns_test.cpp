@@ -42,6 +42,17 @@ std::optional<SniffResult> sniff_host(Network n, const std::uint8_t* data, std::
   return SniffResult{"http", text.substr(at + 8, end - at - 8)};
 }
 
+// The adapter's HTTP connections are sniffed; "local.test" is pinned to loopback.
+Result<config::Config> sniffing_config(const std::string& adapter) {
+  return config::load(R"({"inbounds": [{"protocol": "tun", "tag": "tun",
+      "settings": {"name": ")" +
+                      adapter + R"("},
+      "sniffing": {"enabled": true, "destOverride": ["http"], "routeOnly": false}}],
+    "dns": {"hosts": {"local.test": "127.0.0.1"}},
+    "outbounds": [{"protocol": "freedom", "tag": "direct"},
+                  {"protocol": "blackhole", "tag": "block"}]})");
+}
+
 TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
   if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
   if (!testing::sh("command -v curl >/dev/null")) GTEST_SKIP() << "needs curl";
@@ -66,13 +77,7 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
   });
 
   std::string adapter = "ks" + std::to_string(getpid() % 100000);
-  auto config = config::load(R"({"inbounds": [{"protocol": "tun", "tag": "tun",
-      "settings": {"name": ")" +
-                             adapter + R"("},
-      "sniffing": {"enabled": true, "destOverride": ["http"], "routeOnly": false}}],
-    "dns": {"hosts": {"local.test": "127.0.0.1"}},
-    "outbounds": [{"protocol": "freedom", "tag": "direct"},
-                  {"protocol": "blackhole", "tag": "block"}]})");
+  auto config = sniffing_config(adapter);
   ASSERT_TRUE(config.ok()) << config.error().text();
   auto router = std::make_shared<NameRouter>();
   InstanceOptions options;
@@ -151,12 +156,7 @@ TEST(InstanceNetns, ManyConnectionsOverSeveralLanes) {
   });
 
   std::string adapter = "kl" + std::to_string(getpid() % 100000);
-  auto config = config::load(R"({"inbounds": [{"protocol": "tun", "tag": "tun",
-      "settings": {"name": ")" +
-                             adapter + R"("},
-      "sniffing": {"enabled": true, "destOverride": ["http"], "routeOnly": false}}],
-    "dns": {"hosts": {"local.test": "127.0.0.1"}},
-    "outbounds": [{"protocol": "freedom", "tag": "direct"}]})");
+  auto config = sniffing_config(adapter);
   ASSERT_TRUE(config.ok()) << config.error().text();
   InstanceOptions options;
   options.router = std::make_shared<NameRouter>();
