@@ -54,7 +54,8 @@ class Device {
     start(std::move(on_packet));
   }
   // Stops reading and releases the adapter: once closed, no adapter of its name remains (unless
-  // it came from a descriptor someone else still holds). Called on the executor.
+  // it came from a descriptor someone else still holds, or other queues of it are still open).
+  // Called on the executor.
   virtual void close() = 0;
 };
 
