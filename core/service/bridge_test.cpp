@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -138,6 +139,7 @@ TEST(DialTest, NoServiceFailsAtOnce) {
 // come after its writer closed) and refuses writes.
 TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
   Server server;
+  std::promise<void> secondTaken;
   std::thread service([&] {
     std::shared_ptr<Conn> c = server.accept();
     LineReader requests([&](char* data, std::size_t size) { return c->Read(data, size); });
@@ -147,6 +149,7 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
     ASSERT_TRUE(c->Write("{\"id\":1,\"result\":{}}\n"));
     EXPECT_FALSE(requests.next()) << "the client closed";
     std::shared_ptr<Conn> second = server.accept();
+    secondTaken.set_value();
     Result<std::string> rest = readAll(*second);
     ASSERT_TRUE(rest) << rest.error().text();
     EXPECT_EQ(*rest, "");
@@ -172,6 +175,8 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
 
   auto second = Dial(server.address);
   ASSERT_TRUE(second) << second.error().text();
+  // A Windows pipe client that is gone before the service takes it never reaches the service.
+  secondTaken.get_future().wait();
   (*second)->Close();
   Result<std::size_t> after = (*second)->Read(buf, sizeof buf);
   ASSERT_TRUE(after) << after.error().text();
