@@ -186,13 +186,20 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
 }
 
 #ifndef _WIN32
-TEST(DialTest, ASocketFileWithoutListenerIsNoService) {
-  std::string path = testAddress();
+// A Unix socket bound to path (the socket file exists from now on); -1 when that fails.
+int boundSocket(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
   std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return -1;
+  return fd;
+}
+
+TEST(DialTest, ASocketFileWithoutListenerIsNoService) {
+  std::string path = testAddress();
+  int fd = boundSocket(path);
+  ASSERT_GE(fd, 0);
   ::close(fd);  // the file stays, nobody listens
   auto began = Clock::now();
   auto conn = Dial(path);
@@ -204,11 +211,8 @@ TEST(DialTest, ASocketFileWithoutListenerIsNoService) {
 
 TEST(DialTest, ABusyServiceIsTriedAgainUntilTheLimit) {
   std::string path = testAddress();
-  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  int fd = boundSocket(path);
+  ASSERT_GE(fd, 0);
   ASSERT_EQ(::listen(fd, 0), 0);
   // Fill the queue of a listener that doesn't accept.
   std::vector<std::unique_ptr<Conn>> queued;

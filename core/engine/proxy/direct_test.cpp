@@ -8,6 +8,7 @@
 #include "core/engine/proxy/blackhole.h"
 #include "core/engine/proxy/freedom.h"
 #include "core/engine/testing/run.h"
+#include "core/engine/testing/udp_echo.h"
 #include "core/engine/transport/system_dialer.h"
 
 namespace kestrune::engine::proxy {
@@ -73,15 +74,8 @@ TEST(Freedom, OpensUdpSessions) {
   std::string answer = testing::run(io, [&]() -> asio::awaitable<std::string> {
     auto conn = co_await (*out)->open_packet(to);
     if (!conn.ok()) co_return conn.error().text();
-    (void)co_await (*conn)->send(asio::buffer("hi", 2), to);
-    char buf[16];
-    asio::ip::udp::endpoint peer;
-    std::size_t n = co_await echo.async_receive_from(asio::buffer(buf), peer, asio::use_awaitable);
-    co_await echo.async_send_to(asio::buffer(buf, n), peer, asio::use_awaitable);
-    Destination from;
-    auto got = co_await (*conn)->receive(asio::buffer(buf), from);
-    if (!got.ok()) co_return got.error().text();
-    co_return std::string(buf, *got) + " from " + from.to_string();
+    testing::Echoed e = co_await testing::echo_round(**conn, echo, to, "hi");
+    co_return e.text + " from " + e.from.to_string();
   }());
   EXPECT_EQ(answer, "hi from " + to.to_string());
 }

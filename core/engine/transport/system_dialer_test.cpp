@@ -8,6 +8,7 @@
 #include "core/engine/common/socket_stream.h"
 #include "core/engine/testing/fake_resolver.h"
 #include "core/engine/testing/run.h"
+#include "core/engine/testing/udp_echo.h"
 
 namespace kestrune::engine::transport {
 namespace {
@@ -93,19 +94,11 @@ TEST_F(SystemDialerTest, UdpSendsToNamesAndAddressesAndReportsTheSender) {
     std::string ping = "ping " + to.to_string();
     // Named, not a temporary: GCC 12 mishandles temporaries inside co_await expressions.
     Destination dest{Network::udp, to, echo_port};
-    auto sent = co_await (*conn)->send(asio::buffer(ping), dest);
-    if (!sent.ok()) co_return "send: " + sent.error().text();
-    char buf[64];
-    asio::ip::udp::endpoint peer;
-    std::size_t n = co_await echo.async_receive_from(asio::buffer(buf), peer, asio::use_awaitable);
-    co_await echo.async_send_to(asio::buffer(buf, n), peer, asio::use_awaitable);
-    Destination from;
-    auto got = co_await (*conn)->receive(asio::buffer(buf), from);
-    if (!got.ok()) co_return "receive: " + got.error().text();
-    if (from.address.ip != make_address("127.0.0.1") || from.port != echo_port) {
-      co_return "from " + from.to_string();
+    testing::Echoed e = co_await testing::echo_round(**conn, echo, dest, ping);
+    if (e.from.address.ip != make_address("127.0.0.1") || e.from.port != echo_port) {
+      co_return e.text + " from " + e.from.to_string();
     }
-    co_return std::string(buf, *got);
+    co_return e.text;
   };
   EXPECT_EQ(testing::run(io, round(Address::of_ip(make_address("127.0.0.1")))), "ping 127.0.0.1");
   EXPECT_EQ(testing::run(io, round(Address::of_domain("echo.test"))), "ping echo.test");
@@ -133,16 +126,8 @@ TEST_F(SystemDialerTest, SocketsBelongToTheDialingCoroutinesExecutor) {
   auto lane_round = [&]() -> asio::awaitable<std::string> {
     auto conn = co_await dialer->open_udp();
     if (!conn.ok()) co_return conn.error().text();
-    if (auto sent = co_await (*conn)->send(asio::buffer("lane", 4), to); !sent.ok())
-      co_return sent.error().text();
-    char buf[16];
-    asio::ip::udp::endpoint peer;
-    std::size_t n = co_await echo.async_receive_from(asio::buffer(buf), peer, asio::use_awaitable);
-    co_await echo.async_send_to(asio::buffer(buf, n), peer, asio::use_awaitable);
-    Destination from;
-    auto r = co_await (*conn)->receive(asio::buffer(buf), from);
-    if (!r.ok()) co_return r.error().text();
-    co_return std::string(buf, *r);
+    testing::Echoed e = co_await testing::echo_round(**conn, echo, to, "lane");
+    co_return e.text;
   };
   auto got = testing::run_for(io, lane_round(), std::chrono::seconds(5));
   ASSERT_TRUE(got) << "the datagram never came back";
