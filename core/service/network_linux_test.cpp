@@ -100,14 +100,35 @@ class LinuxNetworkTest : public ::testing::Test {
   int Index(const std::string& name) {
     return static_cast<int>(ns_->Run([&] { return if_nametoindex(name.c_str()); }));
   }
-  // Two uplinks, each a veth pair in the namespace with its far end up too.
+  // Two uplinks, each a veth pair in the namespace with its far end up too. The kernel brings
+  // carrier and IPv6 up on its own time after "ip link set up"; this returns once the links have
+  // settled, so no late link change lands in a test's later steps. IPv6 duplicate address
+  // detection and router solicitations are off in the namespace for the same reason.
   void AddUplinks() {
-    Sh("ip link add up1 type veth peer name up1p && ip link add up2 type veth peer name up2p && "
+    Sh("sysctl -qw net.ipv6.conf.default.accept_dad=0 "
+       "net.ipv6.conf.default.router_solicitations=0 && "
+       "ip link add up1 type veth peer name up1p && ip link add up2 type veth peer name up2p && "
        "for l in up1 up1p up2 up2p; do ip link set $l up; done && "
-       "ip addr add 10.61.0.1/24 dev up1 && ip addr add 10.62.0.1/24 dev up2");
+       "ip addr add 10.61.0.1/24 dev up1 && ip addr add 10.62.0.1/24 dev up2 && "
+       "for i in $(seq 100); do "
+       "  [ \"$(ip -o link show up | grep -c 'state UP')\" = 4 ] && exit 0; sleep 0.05; "
+       "done; echo 'uplinks did not come up'; exit 1");
   }
   Result<std::string> Default(LinuxNetwork& net) {
     return ns_->Run([&] { return net.DefaultInterface(); });
+  }
+  // The default interface once it is `want`, or what it still is after a few seconds: a lost
+  // carrier reaches the link's state a moment after the command that caused it returns.
+  std::string DefaultBecomes(LinuxNetwork& net, const std::string& want) {
+    std::string got;
+    for (int i = 0; i < 100; ++i) {
+      auto r = Default(net);
+      EXPECT_TRUE(r.ok()) << r.error().text();
+      got = r.ok() ? *r : "(" + r.error().text() + ")";
+      if (got == want) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    return got;
   }
   Result<void> Up(LinuxNetwork& net, const std::string& adapter) {
     return ns_->Run([&] { return net.Up(adapter); });
@@ -140,11 +161,9 @@ TEST_F(LinuxNetworkTest, DefaultInterfaceIsTheCheapestUpUplinkButNeverTheAdapter
   EXPECT_EQ(Default(net).value(), "up2");
 
   Sh("ip link set up2p down");  // no carrier on up2
-  EXPECT_EQ(Default(net).value(), "up1");
+  EXPECT_EQ(DefaultBecomes(net, "up1"), "up1");
   Sh("ip link set up1 down");
-  auto none = Default(net);
-  ASSERT_TRUE(none.ok()) << none.error().text();
-  EXPECT_EQ(*none, "");
+  EXPECT_EQ(DefaultBecomes(net, ""), "");
 }
 
 TEST_F(LinuxNetworkTest, UpConfiguresTheAdapterAgainAndDownTakesRoutesAndDnsBack) {
@@ -307,12 +326,19 @@ TEST_F(LinuxNetworkTest, WatchCallsBackForDefaultRoutesAndLinksOnly) {
     return calls;
   };
 
+  // Whatever the kernel still announces about the new links is let pass first.
+  int seen = 0;
+  for (int quiet = 0; quiet < 50; ++quiet) {
+    int now = waitFor(seen + 1, 300ms);
+    if (now == seen) break;
+    seen = now;
+  }
   Sh("ip route add 10.70.0.7/32 via 10.61.0.2 dev up1 && ip -6 route add 2001:db8::7/128 dev up1");
-  EXPECT_EQ(waitFor(1, 500ms), 0) << "a host route called back";
+  EXPECT_EQ(waitFor(seen + 1, 500ms), seen) << "a host route called back";
 
   Sh("ip route replace default via 10.62.0.2 dev up2");
-  EXPECT_GE(waitFor(1, 5s), 1);
-  int seen = waitFor(1000, 200ms);
+  EXPECT_GT(waitFor(seen + 1, 5s), seen);
+  seen = waitFor(1000, 200ms);
   Sh("ip -6 route add default dev up1");
   EXPECT_GT(waitFor(seen + 1, 5s), seen) << "an IPv6 default route did not call back";
   seen = waitFor(1000, 200ms);
