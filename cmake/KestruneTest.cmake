@@ -37,10 +37,12 @@ function(kestrune_test name)
 endfunction()
 
 # Wine's background server inherits ctest's output pipe and would hang it: start it detached
-# before the first test and stop it after the last.
+# before the first test and stop it after the last. A server left running (a killed run, or
+# ctest --repeat running the setup again) is stopped first, or "wineserver -w" would wait on it
+# for ever.
 if(WIN32 AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(_wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix;WINEDEBUG=-all")
-  add_test(NAME wine_setup COMMAND sh -c "wineboot -i </dev/null >/dev/null 2>&1 && wineserver -w; wineserver -p </dev/null >/dev/null 2>&1 && wineboot </dev/null >/dev/null 2>&1")
+  add_test(NAME wine_setup COMMAND sh -c "wineserver -k </dev/null >/dev/null 2>&1; wineboot -i </dev/null >/dev/null 2>&1 && wineserver -w; wineserver -p </dev/null >/dev/null 2>&1 && wineboot </dev/null >/dev/null 2>&1")
   add_test(NAME wine_cleanup COMMAND sh -c "wineserver -k </dev/null >/dev/null 2>&1 || true")
   set_tests_properties(wine_setup PROPERTIES FIXTURES_SETUP wine LABELS windows ENVIRONMENT "${_wine_env}" TIMEOUT 300)
   set_tests_properties(wine_cleanup PROPERTIES FIXTURES_CLEANUP wine LABELS windows ENVIRONMENT "${_wine_env}")
