@@ -130,7 +130,9 @@ class Servers {
     }
   }
 
-  asio::awaitable<void> echo(tcp::socket s) {
+  // Sends back whatever arrives on the socket or TLS stream until it ends or fails.
+  template <typename AsyncStream>
+  static asio::awaitable<void> echo_back(AsyncStream& s) {
     char buf[16384];
     asio::error_code ec;
     for (;;) {
@@ -142,6 +144,8 @@ class Servers {
       if (ec) co_return;
     }
   }
+
+  asio::awaitable<void> echo(tcp::socket s) { co_await echo_back(s); }
 
   // Shadowsocks aes-128-gcm: checks the target address the client names, then echoes the
   // payload back in records of its own.
@@ -229,15 +233,7 @@ class Servers {
       ++bad_requests_;
       co_return;
     }
-    char buf[16384];
-    for (;;) {
-      std::size_t n = co_await tls.async_read_some(asio::buffer(buf),
-                                                   asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-      co_await asio::async_write(tls, asio::buffer(buf, n),
-                                 asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) co_return;
-    }
+    co_await echo_back(tls);
   }
 
   asio::io_context io_;
