@@ -157,7 +157,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     fs::path lists = KESTRUNE_GEODATA_DIR;
     for (const char* f :
          {"geosite-category-ads-all.dat", "geosite-category-ru.dat", "geoip-ru.dat"}) {
-      if (!fs::exists(lists / f)) GTEST_SKIP() << "no compiled list " << (lists / f);
+      ASSERT_TRUE(fs::exists(lists / f)) << "no compiled list " << (lists / f);
     }
     static int serial = 0;
     id_ = std::to_string(getpid() % 100000) + "p" + std::to_string(serial++);
