@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -39,7 +40,7 @@ class RoutingNetns : public ::testing::Test {
     fs::path lists = KESTRUNE_GEODATA_DIR;
     for (const char* f :
          {"geosite-category-ads-all.dat", "geosite-category-ru.dat", "geoip-ru.dat"}) {
-      if (!fs::exists(lists / f)) GTEST_SKIP() << "no compiled list " << (lists / f);
+      ASSERT_TRUE(fs::exists(lists / f)) << "no compiled list " << (lists / f);
     }
     tag_ = std::to_string(getpid() % 100000);
     dir_ = fs::temp_directory_path() / ("kestrune-rnt-" + tag_);
@@ -166,9 +167,22 @@ class RoutingNetns : public ::testing::Test {
   };
   Counts counts() const { return {sent("proxy"), sent("direct"), sent("block")}; }
 
+  // The counters once the bytes of earlier connections (a TLS close arriving after curl has
+  // exited) have been counted: the same figures twice, 50 ms apart, or after two seconds.
+  Counts settled_counts() const {
+    Counts last = counts();
+    for (int i = 0; i < 40; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      Counts now = counts();
+      if (now.proxy == last.proxy && now.direct == last.direct && now.block == last.block) break;
+      last = now;
+    }
+    return last;
+  }
+
   // A command in the client namespace, with the outbound whose counter grew.
   std::string through(const std::string& command, bool& succeeded) {
-    Counts before = counts();
+    Counts before = settled_counts();
     succeeded = client_->Sh(command).ok();
     Counts after = counts();
     std::string took;
