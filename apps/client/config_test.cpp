@@ -18,8 +18,17 @@ void ConfigTest::environmentOverridesTheBuild() {
   QCOMPARE(config.siteUri, QUrl("https://site.test"));
   QVERIFY(config.extraCaCertificates.isEmpty());
 
+  // The build setting: three HTTPS base addresses to fail over across; the site is the first.
   qunsetenv("KESTRUNE_API_BASE_URIS");
-  QCOMPARE(AppConfig::fromEnvironment().apiBaseUris.size(), 1);  // the build setting
+  qunsetenv("KESTRUNE_SITE_URI");
+  AppConfig built = AppConfig::fromEnvironment();
+  QCOMPARE(built.apiBaseUris.size(), 3);
+  for (const QUrl& base : built.apiBaseUris) {
+    QCOMPARE(base.scheme(), "https");
+    QVERIFY(!base.host().isEmpty());
+    QVERIFY(base.path().isEmpty());
+  }
+  QCOMPARE(built.siteUri, built.apiBaseUris[0]);
 }
 
 void ConfigTest::badAddressesFail() {

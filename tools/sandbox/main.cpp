@@ -1,16 +1,19 @@
 // kestrune-sandbox: a stand-in for the provider's account API, for tests and the demo.
-//   kestrune-sandbox [--listen ADDR] [--port N] [--name HOST]... --ca-out PATH
+//   kestrune-sandbox [--listen ADDR]... [--port N] [--name HOST]... --ca-out PATH
 //                    [--servers FILE] [--device-limit N] [--trial-days N]
 //                    [--update VERSION] [--min-version VERSION] [--code CODE:DAYS:USES]...
 //                    [--telegram-auto-grant] [--exit-with-stdin]
-// Prints "listening on https://ADDR:PORT" once it serves, then one line per event (one-time
-// codes included). Lines on standard input: "grant-telegram [EMAIL]" confirms the newest
-// Telegram login; with --exit-with-stdin the input's end stops the sandbox.
+// Serves the same accounts on every --listen address (127.0.0.1 when none is given), each on
+// port N (with 0, a free port of its own). Prints "listening on https://ADDR:PORT" per address
+// once it serves, then one line per event (one-time codes included). Lines on standard input:
+// "grant-telegram [EMAIL]" confirms the newest Telegram login; with --exit-with-stdin the input's
+// end stops the sandbox.
 #include <httplib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -38,7 +41,8 @@ void logLine(const std::string& line) {
 
 int main(int argc, char** argv) {
   Options options;
-  std::string listen = "127.0.0.1", caOut;
+  std::vector<std::string> listens;
+  std::string caOut;
   int port = 0;
   bool exitWithStdin = false;
   std::vector<std::string> names{"localhost", "127.0.0.1"};
@@ -49,8 +53,8 @@ int main(int argc, char** argv) {
       return argv[++i];
     };
     if (arg == "--listen") {
-      listen = value();
-      names.push_back(listen);
+      listens.push_back(value());
+      names.push_back(listens.back());
     } else if (arg == "--port") {
       port = std::stoi(value());
     } else if (arg == "--name") {
@@ -89,18 +93,22 @@ int main(int argc, char** argv) {
     out << certs.caPem();
     if (!out) usage("cannot write " + caOut);
   }
-  httplib::SSLServer server(certs.serverCert, certs.serverKey);
-  if (!server.is_valid()) usage("TLS set-up failed");
-  // Headers and body go out in separate writes; without this Nagle holds the second one back.
-  server.set_tcp_nodelay(true);
+  if (listens.empty()) listens.push_back("127.0.0.1");
   Accounts accounts(options, logLine);
-  addRoutes(server, accounts, logLine);
-
-  int bound =
-      port == 0 ? server.bind_to_any_port(listen) : (server.bind_to_port(listen, port) ? port : -1);
-  if (bound < 0) usage("cannot listen on " + listen + ":" + std::to_string(port));
-  std::string host = listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
-  logLine("listening on https://" + host + ":" + std::to_string(bound));
+  std::vector<std::unique_ptr<httplib::SSLServer>> servers;
+  for (const std::string& listen : listens) {
+    auto server = std::make_unique<httplib::SSLServer>(certs.serverCert, certs.serverKey);
+    if (!server->is_valid()) usage("TLS set-up failed");
+    // Headers and body go out in separate writes; without this Nagle holds the second one back.
+    server->set_tcp_nodelay(true);
+    addRoutes(*server, accounts, logLine);
+    int bound = port == 0 ? server->bind_to_any_port(listen)
+                          : (server->bind_to_port(listen, port) ? port : -1);
+    if (bound < 0) usage("cannot listen on " + listen + ":" + std::to_string(port));
+    std::string host = listen.find(':') != std::string::npos ? "[" + listen + "]" : listen;
+    logLine("listening on https://" + host + ":" + std::to_string(bound));
+    servers.push_back(std::move(server));
+  }
 
   std::thread commands([&] {
     std::string line;
@@ -110,9 +118,16 @@ int main(int argc, char** argv) {
         if (!accounts.grantLatestTelegram(email)) logLine("no telegram login waits");
       }
     }
-    if (exitWithStdin) server.stop();
+    if (exitWithStdin) {
+      for (auto& server : servers) server->stop();
+    }
   });
   commands.detach();
-  server.listen_after_bind();
+  std::vector<std::thread> serving;
+  for (size_t i = 1; i < servers.size(); ++i) {
+    serving.emplace_back([&server = *servers[i]] { server.listen_after_bind(); });
+  }
+  servers[0]->listen_after_bind();
+  for (std::thread& t : serving) t.join();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <memory>
 
 #include "diagnostics/latency_controller.h"
 #include "diagnostics/server_check.h"
@@ -53,17 +54,18 @@ struct BlackHole {
   }
 };
 
-// Accepts connections; optionally writes bytes that are no TLS and closes.
+// Accepts connections; optionally writes bytes that are no TLS and closes, or closes at once.
 struct Listener {
   QTcpServer server;
   int accepted = 0;
   QList<QTcpSocket*> open;
-  explicit Listener(QByteArray garbage = {}) {
+  explicit Listener(QByteArray garbage = {}, bool closeAtOnce = false) {
     server.listen(QHostAddress::LocalHost, 0);
-    QObject::connect(&server, &QTcpServer::newConnection, [this, garbage] {
+    QObject::connect(&server, &QTcpServer::newConnection, [this, garbage, closeAtOnce] {
       while (QTcpSocket* s = server.nextPendingConnection()) {
         ++accepted;
         open.append(s);
+        if (closeAtOnce) s->abort();
         if (!garbage.isEmpty()) {
           QObject::connect(s, &QTcpSocket::readyRead, s, [s, garbage] {
             s->readAll();
@@ -78,6 +80,18 @@ struct Listener {
     return {"127.0.0.1", server.serverPort(), name};
   }
 };
+
+// Runs a probe and gives its result if it ends within `ms` of the event loop running; the
+// state is shared so a probe that is still running when the caller gives up ends harmlessly.
+std::optional<std::pair<CheckResult, std::optional<int>>> probeWithin(
+    QCoro::Task<std::pair<CheckResult, std::optional<int>>> probe, int ms) {
+  auto result = std::make_shared<std::optional<std::pair<CheckResult, std::optional<int>>>>();
+  auto run = [](QCoro::Task<std::pair<CheckResult, std::optional<int>>> task,
+                auto into) -> QCoro::Task<> { *into = co_await std::move(task); };
+  run(std::move(probe), result);
+  (void)QTest::qWaitFor([&] { return result->has_value(); }, ms);
+  return *result;
+}
 
 AppServer serverAt(const QString& id, const QString& name, std::optional<ServerEndpoint> ep) {
   Json j = Json::object();
@@ -143,6 +157,25 @@ void LatencyTest::probeClassification() {
   CheckResult held = waitTask(probeServer({"127.0.0.1", hole.port, std::nullopt}, 300ms)).first;
   if (t.elapsed() < 250) QSKIP("this kernel accepts connections beyond a full queue");
   QCOMPARE(held, CheckResult::timeout);
+}
+
+void LatencyTest::failedHandshakeEndsAtOnce_data() {
+  QTest::addColumn<QByteArray>("garbage");
+  QTest::addColumn<bool>("closeAtOnce");
+  QTest::newRow("no TLS answer") << QByteArray("HTTP/1.0 400 Bad Request\r\n\r\n") << false;
+  QTest::newRow("closed at once") << QByteArray() << true;
+}
+
+// A handshake that fails is reported when it fails, not when the time limit runs out: with a
+// limit of a minute the answer must come long before it.
+void LatencyTest::failedHandshakeEndsAtOnce() {
+  QFETCH(QByteArray, garbage);
+  QFETCH(bool, closeAtOnce);
+  Listener server(garbage, closeAtOnce);
+  auto probe = probeWithin(probeServer(server.endpoint(QString("x.test")), 60s), 30000);
+  QVERIFY2(probe, "the probe waited for its time limit");
+  QCOMPARE(probe->first, CheckResult::tlsFailed);
+  QVERIFY(!probe->second);
 }
 
 void LatencyTest::measureRunsOnceInTwoMinutes() {

@@ -7,6 +7,8 @@ class LatencyTest : public QObject {
  private slots:
   void tcpLatencyAgainstListeners();
   void probeClassification();
+  void failedHandshakeEndsAtOnce_data();
+  void failedHandshakeEndsAtOnce();
   void measureRunsOnceInTwoMinutes();
   void checkServersKeepsOrder();
   void advice();

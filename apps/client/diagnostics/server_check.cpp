@@ -1,11 +1,13 @@
 #include "diagnostics/server_check.h"
 
 #include <QCoro/QCoroAbstractSocket>
-#include <QCoro/QCoroSignal>
 #include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTcpSocket>
+#include <QTimer>
 #include <memory>
+
+#include "deferred.h"
 
 namespace kestrune {
 namespace {
@@ -33,6 +35,34 @@ QCoro::Task<> openTcp(Socket* socket, const ServerEndpoint& endpoint,
   std::string message = socket->errorString().toStdString();
   socket->abort();
   throw SocketError(message);
+}
+
+enum class Handshake { done, failed, timedOut };
+
+// Runs the TLS client handshake on a connected socket. It ends with the first of: the
+// handshake's success, a socket or TLS error (or the peer closing), the time limit.
+QCoro::Task<Handshake> handshake(QSslSocket* socket, std::chrono::milliseconds timeout) {
+  Deferred<Handshake> outcome;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject context;  // ends the connections below with this wait
+  auto settle = [outcome](Handshake h) mutable { outcome.resolve(h); };
+  QObject::connect(&limit, &QTimer::timeout, &context,
+                   [settle]() mutable { settle(Handshake::timedOut); });
+  QObject::connect(socket, &QSslSocket::encrypted, &context,
+                   [settle]() mutable { settle(Handshake::done); });
+  QObject::connect(socket, &QAbstractSocket::errorOccurred, &context,
+                   [settle](QAbstractSocket::SocketError) mutable { settle(Handshake::failed); });
+  QObject::connect(socket, &QSslSocket::handshakeInterruptedOnError, &context,
+                   [settle](const QSslError&) mutable { settle(Handshake::failed); });
+  QObject::connect(socket, &QAbstractSocket::disconnected, &context,
+                   [settle]() mutable { settle(Handshake::failed); });
+  limit.start(timeout);
+  socket->startClientEncryption();
+  Handshake h = co_await outcome;
+  // A success also needs the socket to say so.
+  if (h == Handshake::done && !socket->isEncrypted()) h = Handshake::failed;
+  co_return h;
 }
 
 template <typename Task>
@@ -93,22 +123,19 @@ QCoro::Task<std::pair<CheckResult, std::optional<int>>> probeServer(
   }
   // Only whether the handshake completes matters here; the certificate is not examined.
   socket->setPeerVerifyMode(QSslSocket::VerifyNone);
-  socket->setPeerVerifyName(*endpoint.serverName);
-  bool failed = false;
-  QObject::connect(socket.get(), &QAbstractSocket::errorOccurred, socket.get(),
-                   [&failed](QAbstractSocket::SocketError) { failed = true; });
-  QObject::connect(socket.get(), &QSslSocket::handshakeInterruptedOnError, socket.get(),
-                   [&failed](const QSslError&) { failed = true; });
   // The verify name is also the name sent as SNI.
-  socket->startClientEncryption();
-  auto encrypted = co_await qCoro(socket.get(), &QSslSocket::encrypted, timeout);
-  if (encrypted && socket->isEncrypted()) {
-    int ms = static_cast<int>(watch.elapsed());
-    socket->abort();
-    co_return Result{CheckResult::ok, ms};
-  }
+  socket->setPeerVerifyName(*endpoint.serverName);
+  Handshake outcome = co_await handshake(socket.get(), timeout);
+  int ms = static_cast<int>(watch.elapsed());
   socket->abort();
-  if (failed) co_return Result{CheckResult::tlsFailed, std::nullopt};
+  switch (outcome) {
+    case Handshake::done:
+      co_return Result{CheckResult::ok, ms};
+    case Handshake::failed:
+      co_return Result{CheckResult::tlsFailed, std::nullopt};
+    case Handshake::timedOut:
+      break;
+  }
   co_return Result{CheckResult::timeout, std::nullopt};
 }
 

@@ -2,7 +2,8 @@
 //   kestrune-headless login EMAIL       asks for a one-time code, reads it from standard input,
 //                                       and keeps the session in the secure store
 //   kestrune-headless trial COUNTRY     starts the free trial
-//   kestrune-headless servers           lists the locations
+//   kestrune-headless servers           lists the locations, then which API base address
+//                                       answered
 //   kestrune-headless connect [KEY]     connects (to a location key such as "DE|Berlin") and waits
 //                                       for the service's "connected"
 //   kestrune-headless status | traffic | disconnect
@@ -48,6 +49,21 @@ const char* problemText(VpnProblem p) {
   return "unknown";
 }
 
+// Which base address answered the last call. A run starts with the first address, so after a
+// run's only call every address before the one that answered has failed.
+std::string answeredBy(const ApiClient& api) {
+  const int i = api.activeIndex();
+  std::string line = "account API: " + api.baseUris.value(i).toString().toStdString() +
+                     " answered (base address " + std::to_string(i + 1) + " of " +
+                     std::to_string(api.baseUris.size());
+  if (i > 0) {
+    line += "; ";
+    for (int k = 0; k < i; ++k) line += (k ? ", " : "") + api.baseUris[k].toString().toStdString();
+    line += " failed first";
+  }
+  return line + ")";
+}
+
 void printStatus(const VpnController& vpn) {
   QTextStream out(stdout);
   out << vpnStateName(vpn.status().state);
@@ -84,6 +100,7 @@ QCoro::Task<int> run(QStringList args) {
   } else if (command == "servers") {
     AppServers list = co_await vpn.loadServers();
     for (const AppServer& s : list.locations()) std::cout << s.locationKey().toStdString() << "\n";
+    std::cout << answeredBy(api) << "\n";
   } else if (command == "connect") {
     if (args.size() > 1) co_await vpn.chooseLocation(args[1]);
     co_await vpn.connect();

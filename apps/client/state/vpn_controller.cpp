@@ -105,6 +105,7 @@ QString VpnController::sessionText(const AppServer& server, const QStringList& d
 QCoro::Task<> VpnController::connect() {
   if (busy_) co_return;
   busy_ = true;
+  startSent_ = false;
   problem_.reset();
   limitDevices_.reset();
   status_ = VpnStatus{VpnState::connecting, std::nullopt, std::nullopt};
@@ -115,10 +116,31 @@ QCoro::Task<> VpnController::connect() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // A failure the user can't act on is still shown, or the attempt would end without a word.
+  if (failure && !problem_) problem_ = VpnProblem::other;
+  if (status_.state == VpnState::connecting && problem_) co_await settleAfterFailure();
   busy_ = false;
-  if (status_.state == VpnState::connecting && problem_) status_ = VpnStatus::disconnectedStatus();
   notify();
   if (failure) std::rethrow_exception(failure);
+}
+
+// Leaves "connecting" after a failed attempt. Before any start the service was never asked to
+// connect; after one, only the service knows where it stands (a stop on an idle service
+// reports nothing, so waiting for a report could wait forever).
+QCoro::Task<> VpnController::settleAfterFailure() {
+  if (!startSent_) {
+    applyStatus(VpnStatus::disconnectedStatus());
+    co_return;
+  }
+  const quint64 seen = reports_;
+  VpnStatus now = VpnStatus::disconnectedStatus();
+  try {
+    now = co_await engine_.current();
+  } catch (...) {
+    // An answer that can't be read counts as disconnected.
+  }
+  // A report that came while the answer was on its way is the newer word.
+  applyStatus(reports_ == seen ? now : lastReport_);
 }
 
 QCoro::Task<> VpnController::_connect() {
@@ -153,6 +175,7 @@ QCoro::Task<> VpnController::_connect() {
         QString::fromStdString(buildXrayConfig(candidate, directRules, blockRules).dump());
     QString session = sessionText(candidate, directRules, blockRules);
     try {
+      startSent_ = true;
       co_await engine_.start(config, files.directory, candidate.name, session);
     } catch (const VpnServiceNotRunning&) {
       problem_ = VpnProblem::serviceNotRunning;
@@ -247,7 +270,14 @@ QCoro::Task<> VpnController::toggleFavourite(QString key) {
 }
 
 void VpnController::_onStatus(const VpnStatus& s) {
+  ++reports_;
+  lastReport_ = s;
   if (busy_ && s.state == VpnState::disconnected) return;
+  applyStatus(s);
+  notify();
+}
+
+void VpnController::applyStatus(const VpnStatus& s) {
   status_ = s;
   if (s.state == VpnState::disconnected) {
     server_.reset();
@@ -255,7 +285,6 @@ void VpnController::_onStatus(const VpnStatus& s) {
   } else if (s.state == VpnState::connected && !server_) {
     _restoreSession(s.session);
   }
-  notify();
 }
 
 void VpnController::_restoreSession(const std::optional<QString>& session) {

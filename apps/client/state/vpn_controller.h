@@ -74,6 +74,8 @@ class VpnController : public QObject {
 
  private:
   QCoro::Task<> _connect();
+  QCoro::Task<> settleAfterFailure();
+  void applyStatus(const VpnStatus& status);
   QCoro::Task<> firstStatus();
   QCoro::Task<> reconnect();
   void _onStatus(const VpnStatus& status);
@@ -101,6 +103,11 @@ class VpnController : public QObject {
   std::optional<VpnProblem> problem_;
   std::optional<Devices> limitDevices_;
   bool busy_ = false;
+  // Whether the running attempt has sent a start, and the reports seen during it (ignored ones
+  // included), so a failed attempt can settle on the service's own state.
+  bool startSent_ = false;
+  quint64 reports_ = 0;
+  VpnStatus lastReport_;
   Deferred<> ready_;
 };
 

@@ -15,7 +15,7 @@ namespace {
 // The engine as the controller sees it; each start takes the next scripted outcome.
 class FakeEngine : public VpnEngine {
  public:
-  enum Outcome { ok, startFailed, unavailable, notRunning };
+  enum Outcome { ok, startFailed, unavailable, notRunning, crash };
   struct Start {
     QString config, directory, name, session;
     VpnState statusAtStart;
@@ -23,11 +23,18 @@ class FakeEngine : public VpnEngine {
   QList<Outcome> outcomes;
   QList<Start> starts;
   int stops = 0;
+  int currents = 0;
   VpnStatus currentStatus;
+  // A report that overtakes the answer to the next status query.
+  std::optional<VpnStatus> reportDuringCurrent;
   bool reportDisconnectedOnStart = false;
   std::function<VpnState()> controllerState;
 
-  QCoro::Task<VpnStatus> current() override { co_return VpnStatus(currentStatus); }
+  QCoro::Task<VpnStatus> current() override {
+    ++currents;
+    if (reportDuringCurrent) emit status(*std::exchange(reportDuringCurrent, std::nullopt));
+    co_return VpnStatus(currentStatus);
+  }
   QCoro::Task<> start(QString config, QString directory, QString name, QString session) override {
     if (reportDisconnectedOnStart) emit status(VpnStatus::disconnectedStatus());
     starts.append({config, directory, name, session,
@@ -36,6 +43,7 @@ class FakeEngine : public VpnEngine {
     if (o == startFailed) throw VpnStartFailed();
     if (o == unavailable) throw VpnUnavailable("gone");
     if (o == notRunning) throw VpnServiceNotRunning();
+    if (o == crash) throw std::logic_error("stdio is not connected");
     co_return;
   }
   QCoro::Task<> stop() override {
@@ -167,13 +175,79 @@ void VpnControllerTest::problems() {
   rig.serversReply = {status, body};
   for (int o : outcomes) rig.engine.outcomes.append(FakeEngine::Outcome(o));
   VpnController& vpn = rig.make();
+  const int currents = rig.engine.currents;
   waitTask(vpn.connect());
   QCOMPARE(int(vpn.problem().value_or(VpnProblem(-1))), problem);
   QCOMPARE(rig.engine.starts.size(), starts);
   QCOMPARE(vpn.status(), VpnStatus::disconnectedStatus());
+  // Once a start went out, the service is asked where it stands.
+  QCOMPARE(rig.engine.currents - currents, starts > 0 ? 1 : 0);
   QCOMPARE(vpn.limitDevices().has_value(), problem == int(VpnProblem::deviceLimit));
   vpn.dismissProblem();
   QVERIFY(!vpn.problem() && !vpn.limitDevices());
+}
+
+void VpnControllerTest::failuresWithoutAProblem_data() {
+  QTest::addColumn<QByteArray>("body");
+  QTest::addColumn<QString>("base");
+  QTest::addColumn<QList<int>>("outcomes");
+  QTest::addColumn<int>("serviceState");
+  QTest::addColumn<bool>("reportOvertakes");
+  QTest::addColumn<int>("expected");
+  QTest::addColumn<int>("rereads");
+  using F = FakeEngine;
+  const int off = int(VpnState::disconnected), on = int(VpnState::connected),
+            pending = int(VpnState::connecting);
+  QByteArray good = serverList({serverJson("a", "A", "DE"), serverJson("b", "B", "DE")});
+  QTest::newRow("malformed server list") << QByteArray(R"({"servers":"none","directRouting":[]})")
+                                         << QString() << QList<int>{} << off << false << off << 0;
+  QTest::newRow("client error") << good << QString("ftp://127.0.0.1:9") << QList<int>{} << off
+                                << false << off << 0;
+  QTest::newRow("bridge exception")
+      << good << QString() << QList<int>{F::crash} << off << false << off << 1;
+  QTest::newRow("bridge exception after a failed start")
+      << good << QString() << QList<int>{F::startFailed, F::crash} << off << false << off << 1;
+  QTest::newRow("bridge exception, service connected anyway")
+      << good << QString() << QList<int>{F::crash} << on << false << on << 1;
+  QTest::newRow("stale answer, newer report")
+      << good << QString() << QList<int>{F::crash} << pending << true << off << 1;
+}
+
+// An attempt that fails without a problem still ends "connecting" and shows a problem, so the
+// next press connects again instead of stopping an idle service that reports nothing.
+void VpnControllerTest::failuresWithoutAProblem() {
+  QFETCH(QByteArray, body);
+  QFETCH(QString, base);
+  QFETCH(QList<int>, outcomes);
+  QFETCH(int, serviceState);
+  QFETCH(bool, reportOvertakes);
+  QFETCH(int, expected);
+  QFETCH(int, rereads);
+  Rig rig(base.isEmpty() ? QList<QUrl>{} : QList<QUrl>{QUrl(base)});
+  rig.serversReply = {200, body};
+  for (int o : outcomes) rig.engine.outcomes.append(FakeEngine::Outcome(o));
+  VpnController& vpn = rig.make();
+  const int currents = rig.engine.currents;
+  AppServer s = AppServer::fromJson(Json::parse(serverJson("b", "B", "DE").toStdString()));
+  rig.engine.currentStatus = {VpnState(serviceState), std::nullopt,
+                              VpnController::sessionText(s, {}, {})};
+  if (reportOvertakes) rig.engine.reportDuringCurrent = VpnStatus::disconnectedStatus();
+
+  QVERIFY(failureOf(vpn.connect()));
+  QVERIFY(!vpn.busy());
+  QCOMPARE(vpn.problem(), VpnProblem::other);
+  QCOMPARE(int(vpn.status().state), expected);
+  QCOMPARE(rig.engine.currents - currents, rereads);
+
+  // The next press: a new attempt when the service is idle, a stop when it is connected.
+  rig.serversReply = {200, serverList({serverJson("a", "A", "DE")})};
+  rig.engine.outcomes.clear();
+  bool attempted = false;
+  connect(&vpn, &VpnController::changed, this, [&] { attempted = attempted || vpn.busy(); });
+  failureOf(vpn.toggle());
+  const bool connected = expected == int(VpnState::connected);
+  QCOMPARE(attempted, !connected);
+  QCOMPARE(rig.engine.stops, connected ? 1 : 0);
 }
 
 void VpnControllerTest::locationChoiceAndRecentKeys() {

@@ -8,6 +8,8 @@ class VpnControllerTest : public QObject {
   void triesServersInOrderUntilOneStarts();
   void problems_data();
   void problems();
+  void failuresWithoutAProblem_data();
+  void failuresWithoutAProblem();
   void locationChoiceAndRecentKeys();
   void disconnectedReportsWhileBusyAreIgnored();
   void restoresTheSessionAtStartUp();

@@ -24,11 +24,13 @@ namespace {
 using testing::waitTask;
 
 // Addresses of the test network. The client side of the wire is 192.0.2.2, the internet side
-// 192.0.2.1 (also the VMess server). The provider's API lives on 203.0.113.10 in "internet":
-// reached straight over the wire before the tunnel is up, and through the VMess server while it
-// is. The download target 198.51.100.1 drops everything that comes over the wire, so a page from
-// it proves the way through the server. None of these is in the ranges the app routes direct.
-constexpr auto kSandboxAddress = "203.0.113.10";
+// 192.0.2.1 (also the VMess server). The provider's API lives on three base addresses in
+// "internet": reached straight over the wire before the tunnel is up, and through the VMess
+// server while it is. The first of them is down (its connections are refused), so every fresh
+// client fails over to the second. The download target 198.51.100.1 drops everything that comes
+// over the wire, so a page from it proves the way through the server. None of these is in the
+// ranges the app routes direct.
+const QStringList kSandboxAddresses{"203.0.113.10", "203.0.113.11", "203.0.113.12"};
 constexpr auto kTarget = "198.51.100.1";
 constexpr auto kVmessPort = 10086;
 
@@ -94,9 +96,14 @@ void VpnNetnsTest::initTestCase() {
   QVERIFY2(net, net ? "" : net.error().text().c_str());
   client_ = std::move(net->client);
   internet_ = std::move(net->internet);
-  auto inet = internet_->Sh(std::string("ip addr add ") + kTarget + "/32 dev lo && ip addr add " +
-                            kSandboxAddress + "/32 dev lo && " + "iptables -A INPUT -i " +
-                            net->internet_veth + " -d " + kTarget + " -j DROP");
+  std::string setUp = std::string("ip addr add ") + kTarget +
+                      "/32 dev lo && iptables -A INPUT -i " + net->internet_veth + " -d " +
+                      kTarget + " -j DROP";
+  for (const QString& a : kSandboxAddresses)
+    setUp += " && ip addr add " + a.toStdString() + "/32 dev lo";
+  setUp += " && iptables -A INPUT -p tcp -d " + kSandboxAddresses[0].toStdString() +
+           " -j REJECT --reject-with tcp-reset";
+  auto inet = internet_->Sh(setUp);
   QVERIFY2(inet, inet ? "" : inet.error().text().c_str());
 
   // The download target: a few megabytes that must arrive byte for byte.
@@ -141,15 +148,26 @@ void VpnNetnsTest::initTestCase() {
           R"("outbound":)" +
           vmessOutbound(user, kVmessPort) +
           R"(}],"directRouting":["geoip:private","geosite:private"]})");
-  sandbox_ =
-      startIn(internet_->name(), {bin + "/kestrune-sandbox", "--listen", kSandboxAddress, "--port",
-                                  "0", "--ca-out", dir_.path() + "/ca.pem", "--servers",
-                                  dir_.path() + "/servers.json", "--exit-with-stdin"});
+  QStringList sandboxArgs{bin + "/kestrune-sandbox",
+                          "--port",
+                          "0",
+                          "--ca-out",
+                          dir_.path() + "/ca.pem",
+                          "--servers",
+                          dir_.path() + "/servers.json",
+                          "--exit-with-stdin"};
+  for (const QString& a : kSandboxAddresses) sandboxArgs << "--listen" << a;
+  sandbox_ = startIn(internet_->name(), sandboxArgs);
   out.clear();
-  QString port =
-      waitForLine(*sandbox_, out, QRegularExpression("listening on https://[0-9.]+:(\\d+)"), 10000);
-  QVERIFY2(!port.isEmpty(), out);
-  sandboxUrl_ = QString("https://%1:%2").arg(kSandboxAddress, port);
+  QString last = QRegularExpression::escape(kSandboxAddresses.last());
+  QVERIFY2(!waitForLine(*sandbox_, out,
+                        QRegularExpression("listening on https://" + last + ":\\d+"), 10000)
+                .isEmpty(),
+           out);
+  // One line per address, in the order given.
+  auto announced = QRegularExpression("listening on (https://[0-9.]+:\\d+)").globalMatch(out);
+  while (announced.hasNext()) sandboxUrls_.append(QUrl(announced.next().captured(1)));
+  QCOMPARE(sandboxUrls_.size(), kSandboxAddresses.size());
 
   QProcess* service = startIn(
       client_->name(), {bin + "/kestrune-vpn", "run"},
@@ -171,7 +189,9 @@ void VpnNetnsTest::initTestCase() {
   inClient_ = std::make_unique<testing::EnterNetns>(*client_);
   QVERIFY(inClient_->ok());
   qputenv("KESTRUNE_VPN_ADDRESS", (dir_.path() + "/vpn.sock").toUtf8());
-  qputenv("KESTRUNE_API_BASE_URIS", sandboxUrl_.toUtf8());
+  QStringList bases;
+  for (const QUrl& u : sandboxUrls_) bases.append(u.toString());
+  qputenv("KESTRUNE_API_BASE_URIS", bases.join(",").toUtf8());
   qputenv("KESTRUNE_CA_FILE", (dir_.path() + "/ca.pem").toUtf8());
 }
 
@@ -195,7 +215,7 @@ void VpnNetnsTest::cleanupTestCase() {
 // A device signed in with the one-time code the sandbox writes to its log, on the free trial.
 std::unique_ptr<ApiClient> VpnNetnsTest::signIn(KeyValueStore& store, const QString& email) {
   AppConfig config = AppConfig::fromEnvironment();
-  if (config.apiBaseUris != QList<QUrl>{QUrl(sandboxUrl_)}) return nullptr;
+  if (config.apiBaseUris != sandboxUrls_) return nullptr;
   DeviceIdentity identity = waitTask(DeviceIdentity::load(store));
   auto api = std::make_unique<ApiClient>(config.apiBaseUris, identity, config.extraCaCertificates);
   waitTask(api->requestCode(email, "en"));
@@ -214,6 +234,8 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   std::unique_ptr<ApiClient> signedIn = signIn(store, "e2e@example.test");
   QVERIFY(signedIn);
   ApiClient& api = *signedIn;
+  // A fresh client starts with the first base address, which is down: the second answered.
+  QCOMPARE(api.activeIndex(), 1);
 
   const QString out = dir_.path() + "/xray";
   GeoData geo(GeoData::defaultAssetsDirectory(), [out] { return out; });
@@ -265,9 +287,12 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
            qPrintable(QString("down %1 → %2").arg(before->down).arg(after->down)));
   QVERIFY(after->up > before->up);
 
-  // The account API still answers while connected, now through the VMess server.
+  // The account API still answers while connected, now through the VMess server, at the base
+  // address that answered last.
   AppServers list = waitTask(vpn.loadServers());
   QCOMPARE(list.servers.size(), 2);
+  QCOMPARE(api.activeIndex(), 1);
+  QCOMPARE(api.resolve("/account"), QUrl(sandboxUrls_[1].toString() + "/account"));
 
   waitTask(vpn.disconnect());
   QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));

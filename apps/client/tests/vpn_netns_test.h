@@ -34,7 +34,7 @@ class VpnNetnsTest : public QObject {
   std::unique_ptr<testing::EnterNetns> inClient_;
   std::vector<std::unique_ptr<QProcess>> processes_;
   QProcess* sandbox_ = nullptr;
-  QString sandboxUrl_;
+  QList<QUrl> sandboxUrls_;  // the base addresses, in order
   QByteArray page_;
 };
 

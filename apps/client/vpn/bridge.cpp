@@ -7,8 +7,10 @@ namespace kestrune::detail {
 Bridge::Bridge(std::unique_ptr<QProcess> process, std::function<void(VpnStatus)> onStatus,
                std::function<void()> onClosed)
     : process_(std::move(process)), onStatus_(std::move(onStatus)), onClosed_(std::move(onClosed)) {
+  // A child that has already ended is no error here: its output is still read to its end
+  // below, and its exit code decides how callers fail.
   if (process_->processChannelMode() != QProcess::SeparateChannels ||
-      process_->state() == QProcess::NotRunning) {
+      (process_->openMode() & QIODevice::ReadWrite) != QIODevice::ReadWrite) {
     throw std::logic_error("stdio is not connected");
   }
   process_->setReadChannel(QProcess::StandardOutput);
@@ -40,6 +42,10 @@ Bridge::~Bridge() {
 }
 
 QCoro::Task<std::optional<Json>> Bridge::call(QString method, std::optional<Json> params) {
+  if (closed_) {
+    Deferred<int> ended = exitCode_;
+    std::rethrow_exception(endError(co_await ended));
+  }
   const qint64 id = ++nextId_;
   Deferred<std::optional<Json>> reply;
   pending_.insert(id, reply);
@@ -121,16 +127,17 @@ QCoro::Task<> Bridge::close() {
   if (process_->state() == QProcess::NotRunning && process_->exitStatus() == QProcess::NormalExit) {
     exitCode = process_->exitCode();
   }
+  exitCode_.resolve(exitCode);
   auto waiting = std::move(pending_);
   pending_.clear();
-  for (auto& reply : waiting) {
-    if (exitCode == 3) {
-      reply.fail(VpnServiceNotRunning());
-    } else {
-      reply.fail(VpnUnavailable("The VPN service stopped"));
-    }
-  }
+  for (auto& reply : waiting) reply.reject(endError(exitCode));
   onClosed_();
+}
+
+std::exception_ptr Bridge::endError(int exitCode) {
+  // Exit code 3: the bridge found no service listening.
+  if (exitCode == 3) return std::make_exception_ptr(VpnServiceNotRunning());
+  return std::make_exception_ptr(VpnUnavailable("The VPN service stopped"));
 }
 
 }  // namespace kestrune::detail

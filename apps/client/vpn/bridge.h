@@ -25,7 +25,8 @@ class Bridge : public QObject, public std::enable_shared_from_this<Bridge> {
   bool closed() const { return closed_; }
   QProcess* process() const { return process_.get(); }
 
-  // Sends one request and waits for its reply's "result" (none when absent).
+  // Sends one request and waits for its reply's "result" (none when absent). On a bridge that
+  // has ended it fails as the end did.
   QCoro::Task<std::optional<Json>> call(QString method, std::optional<Json> params);
 
  private:
@@ -33,6 +34,8 @@ class Bridge : public QObject, public std::enable_shared_from_this<Bridge> {
   void line(const QByteArray& bytes);
   void outputEnded();
   QCoro::Task<> close();
+  // The error that the end of the bridge gives its callers, by the child's exit code.
+  static std::exception_ptr endError(int exitCode);
 
   std::unique_ptr<QProcess> process_;
   std::function<void(VpnStatus)> onStatus_;
@@ -40,6 +43,7 @@ class Bridge : public QObject, public std::enable_shared_from_this<Bridge> {
   QHash<qint64, Deferred<std::optional<Json>>> pending_;
   qint64 nextId_ = 0;
   bool closed_ = false;
+  Deferred<int> exitCode_;  // resolved once the end has been read, -1 when unknown
   LineSplitter splitter_;
 };
 

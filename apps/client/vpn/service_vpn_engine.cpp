@@ -106,7 +106,7 @@ QCoro::Task<std::shared_ptr<detail::Bridge>> ServiceVpnEngine::open() {
 QCoro::Task<std::optional<Json>> ServiceVpnEngine::_call(QString method,
                                                          std::optional<Json> params) {
   std::shared_ptr<detail::Bridge> b = co_await bridge();
-  if (b->closed()) throw VpnUnavailable("The VPN service stopped");
+  // A bridge that has ended meanwhile fails the call as its end did.
   co_return co_await b->call(method, std::move(params));
 }
 

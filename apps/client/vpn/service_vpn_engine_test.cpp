@@ -1,5 +1,6 @@
 #include "service_vpn_engine_test.h"
 
+#include <QCoro/QCoroProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,17 +14,26 @@ using namespace kestrune::testing;
 namespace {
 
 // The engine over the scripted stand-in bridge; counts how often a bridge was started.
+// Hands the child over only once it has ended, as a quick exit can be by the time Qt reports
+// the start.
+QCoro::Task<std::unique_ptr<QProcess>> launchAndAwaitEnd(QStringList arguments) {
+  std::unique_ptr<QProcess> process = co_await launchProcess(KESTRUNE_FAKE_BRIDGE, arguments);
+  co_await qCoro(process.get()).waitForFinished(std::chrono::seconds(10));
+  co_return process;
+}
+
 struct Harness {
   QTemporaryDir dir;
   int launches = 0;
   std::unique_ptr<ServiceVpnEngine> engine;
 
-  explicit Harness(const QByteArray& script) {
+  explicit Harness(const QByteArray& script, bool handOverEnded = false) {
     writeFile(scriptPath(), script);
     QString s = scriptPath(), r = recordPath();
-    engine = std::make_unique<ServiceVpnEngine>([this, s, r] {
+    engine = std::make_unique<ServiceVpnEngine>([this, s, r, handOverEnded] {
       ++launches;
-      return launchProcess(KESTRUNE_FAKE_BRIDGE, {s, r});
+      return handOverEnded ? launchAndAwaitEnd({s, r})
+                           : launchProcess(KESTRUNE_FAKE_BRIDGE, {s, r});
     });
   }
   QString scriptPath() const { return dir.path() + "/script.json"; }
@@ -130,7 +140,36 @@ void EngineTest::outputEndsBeforeTheExitCode() {
   // The output ends first and the exit code 3 follows: the waiting call still learns that the
   // service is not running.
   Harness soon(R"({"replies":[{"closeOutput":true,"delayMs":300,"exit":3}]})");
-  QVERIFY(caught<VpnServiceNotRunning>(failureOf(soon.engine->start("{}", "/nonexistent", "n", "s"))));
+  QVERIFY(
+      caught<VpnServiceNotRunning>(failureOf(soon.engine->start("{}", "/nonexistent", "n", "s"))));
+}
+
+void EngineTest::bridgeEndedBeforeItIsRead() {
+  // The bridge finds no service and exits 3 before it reads a line; whether the child is still
+  // running when the engine takes it over or not, every call learns that the service is not
+  // running.
+  for (bool handOverEnded : {false, true}) {
+    Harness h(R"({"hello":{"exit":3}})", handOverEnded);
+    auto start =
+        caught<VpnServiceNotRunning>(failureOf(h.engine->start("{}", "/nonexistent", "n", "s")));
+    QVERIFY2(start, handOverEnded ? "handed over ended" : "handed over running");
+    QCOMPARE(start->message, QString::fromUtf8("The VPN service isn\xE2\x80\x99t running"));
+    QVERIFY(
+        caught<VpnServiceNotRunning>(failureOf(h.engine->start("{}", "/nonexistent", "n", "s"))));
+    QCOMPARE(waitTask(h.engine->current()), VpnStatus::disconnectedStatus());
+    QCOMPARE(h.launches, 3);
+  }
+  // A child without separate standard streams is still refused.
+  ServiceVpnEngine merged([]() -> QCoro::Task<std::unique_ptr<QProcess>> {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(KESTRUNE_FAKE_BRIDGE, {"/nonexistent", "/nonexistent"});
+    process->waitForStarted(5000);
+    co_return process;
+  });
+  auto refused = caught<std::logic_error>(failureOf(merged.start("{}", "/nonexistent", "n", "s")));
+  QVERIFY(refused);
+  QCOMPARE(QString(refused->what()), "stdio is not connected");
 }
 
 void EngineTest::junkLinesAreDropped() {

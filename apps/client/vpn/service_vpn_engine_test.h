@@ -10,6 +10,7 @@ class EngineTest : public QObject {
   void serviceNotRunningEndsEveryCall();
   void endOfBridgeStatus();
   void outputEndsBeforeTheExitCode();
+  void bridgeEndedBeforeItIsRead();
   void junkLinesAreDropped();
   void missingBridge();
   void startSendsListsInBase64();
