@@ -62,7 +62,7 @@
     </message>
     <message id="appearanceSystem">
         <source>System</source>
-        <translation>Según el sistema</translation>
+        <translation>Sistema</translation>
     </message>
     <message id="appTagline">
         <source>Internet without borders</source>
@@ -265,7 +265,7 @@
     </message>
     <message id="downloadLabel">
         <source>Download</source>
-        <translation>Bajada</translation>
+        <translation>Descarga</translation>
     </message>
     <message id="emailInvalid">
         <source>Enter a valid email.</source>
