@@ -1,0 +1,1 @@
+int xhttp_recorded_placeholder;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <asio/ip/tcp.hpp>
+#include <asio/ssl/context.hpp>
+
+#include "core/engine/transport/tests/xhttp/xhttp_test_server.h"
+
+namespace kestrune::engine::testing {
+
+// A server TLS context with the certificate chain and key of PEM files; it picks "h2" by ALPN
+// when the client offers it, else "http/1.1".
+std::unique_ptr<asio::ssl::context> xhttp_server_tls(const std::string& cert_pem,
+                                                     const std::string& key_pem);
+std::unique_ptr<asio::ssl::context> xhttp_server_tls(X509* cert, EVP_PKEY* key);
+
+// Accepts connections until the acceptor closes and serves each: TLS when tls is set; HTTP/2
+// when the client's first bytes are the HTTP/2 preface, HTTP/1.1 otherwise.
+asio::awaitable<void> xhttp_accept_loop(XhttpTestServer& server, asio::ip::tcp::acceptor& acceptor,
+                                        asio::ssl::context* tls);
+
+// Opens a TCP connection to a destination (an IP address).
+asio::awaitable<Result<StreamPtr>> xhttp_connect_tcp(const Destination& to);
+
+}  // namespace kestrune::engine::testing
