@@ -419,9 +419,10 @@ asio::awaitable<void> handle_h2(StatePtr st, std::shared_ptr<H2Session> h2, std:
       (void)h2->respond(*s, h2_answer(false, "404"), false);
       co_return;
     case Route::stream_one: {
-      if (!h2->respond(*s, h2_answer(true), true)) co_return;
+      // The body is taken even from a stream the client has reset already.
       auto up = std::make_shared<UploadPipe>(ex);
       asio::co_spawn(ex, feed_h2(h2, s, up, count), asio::detached);
+      if (!h2->respond(*s, h2_answer(true), true)) co_return;
       co_await vless_serve(st, up, down);
       (void)h2->finish(*s);
       co_return;
