@@ -60,7 +60,7 @@ bool valid_header_text(const std::string& s) {
 // for their kind, not used by this client (every XHTTP stream has its own connection, which is
 // within every "xmux" limit).
 constexpr const char* kServerOnly[] = {"noSSEHeader", "scMaxBufferedPosts", "scStreamUpServerSecs",
-                                       "xmux"};
+                                       "xmux", "serverMaxHeaderBytes"};
 
 // Newer obfuscation keys: their default values are what this client sends; anything else is
 // refused so the server never sees a request shape it does not expect.
@@ -71,6 +71,7 @@ struct Fixed {
 constexpr Fixed kFixed[] = {
     {"uplinkHTTPMethod", {"", "POST"}},
     {"sessionPlacement", {"", "path"}},
+    {"sessionIDPlacement", {"", "path"}},
     {"seqPlacement", {"", "path"}},
     {"uplinkDataPlacement", {"", "body", "auto"}},
     {"xPaddingPlacement", {"", "queryInHeader"}},
@@ -136,6 +137,9 @@ Result<void> apply(const json& o, XhttpSettings& out) {
     } else if (key == "xPaddingObfsMode") {
       if (!v.is_boolean()) return Error("config: xhttp \"xPaddingObfsMode\" isn't a boolean");
       if (v.get<bool>()) return Error("config: xhttp \"xPaddingObfsMode\" isn't supported");
+    } else if (key == "uplinkChunkSize") {
+      if (!(v.is_number_integer() && v.get<std::int64_t>() == 0))
+        return Error("config: xhttp \"uplinkChunkSize\" isn't supported");
     } else if (key == "extra") {
       continue;  // merged by the caller
     } else {

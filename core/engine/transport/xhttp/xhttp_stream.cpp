@@ -2,8 +2,8 @@
 //   stream-one: one POST <path>, its body up and its response body down;
 //   stream-up:  GET <path><session> down, one streaming POST <path><session> up;
 //   packet-up:  GET <path><session> down, POST <path><session>/<seq> with a sized body for each
-//               batch of written bytes, one after another, at most scMaxEachPostBytes each and
-//               at least scMinPostsIntervalMs apart.
+//               batch of written bytes: each goes out once the one before is written, at most
+//               scMaxEachPostBytes each, at least scMinPostsIntervalMs apart, a few unanswered.
 #include "core/engine/transport/xhttp/xhttp_stream.h"
 
 #include <openssl/rand.h>
@@ -22,6 +22,10 @@ namespace kestrune::engine::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// POSTs of one stream sent and not answered yet, at most: well below the 30 a server buffers
+// out of order by default ("scMaxBufferedPosts").
+constexpr int kMaxPostsInFlight = 8;
 
 bool has_header(const HttpRequest& r, std::string_view name) {
   for (const auto& [n, v] : r.headers) {
@@ -90,16 +94,34 @@ struct PacketUpload {
   std::string buf;
   bool ended = false;   // shutdown_write()
   bool closed = false;  // close()
+  int in_flight = 0;    // POSTs written and not answered yet
   std::optional<Error> error;
   Wake wake;
 };
 
+// A POST's answer, awaited while the next POSTs go out; a failure ends the whole stream.
+asio::awaitable<void> await_answer(std::shared_ptr<PacketUpload> up,
+                                   std::shared_ptr<HttpExchange> ex) {
+  auto head = co_await ex->response();
+  Result<void> r = head ? check_answer(**head, "upload") : Result<void>(head.error());
+  if (r) co_await drain(ex);
+  --up->in_flight;
+  if (!r && !up->error) {
+    up->error = r.error();
+    up->closed = true;
+    up->client->close();  // the download ends with it
+  }
+  up->wake.notify();
+}
+
 asio::awaitable<void> send_posts(std::shared_ptr<PacketUpload> up) {
+  auto executor = co_await asio::this_coro::executor;
   std::uint64_t seq = 0;
   std::optional<Clock::time_point> last;
-  asio::steady_timer timer(co_await asio::this_coro::executor);
+  asio::steady_timer timer(executor);
   for (;;) {
-    while (up->buf.empty() && !up->ended && !up->closed) co_await up->wake.wait();
+    while ((up->buf.empty() || up->in_flight >= kMaxPostsInFlight) && !up->ended && !up->closed)
+      co_await up->wake.wait();
     if (up->closed || up->buf.empty()) co_return;
     if (last) {
       auto due = *last + std::chrono::milliseconds(up->shape.settings->scMinPostsIntervalMs.pick());
@@ -125,19 +147,18 @@ asio::awaitable<void> send_posts(std::shared_ptr<PacketUpload> up) {
     } else {
       r = co_await (*ex)->write(asio::buffer(body));
       if (r) r = co_await (*ex)->finish();
-      if (r) {
-        auto head = co_await (*ex)->response();
-        r = head ? check_answer(**head, "upload") : Result<void>(head.error());
-      }
-      if (r) co_await drain(std::shared_ptr<HttpExchange>(std::move(*ex)));
     }
     if (!r) {
-      up->error = r.error();
+      if (!up->error) up->error = r.error();
       up->closed = true;
       up->wake.notify();
-      up->client->close();  // the download ends with it
+      up->client->close();
       co_return;
     }
+    // The next POST goes out once this one is written; its answer comes when it comes.
+    ++up->in_flight;
+    asio::co_spawn(executor, await_answer(up, std::shared_ptr<HttpExchange>(std::move(*ex))),
+                   asio::detached);
   }
 }
 

@@ -145,13 +145,13 @@ TEST(XhttpRecorded, ResponsesDecodeToTheVlessStream) {
 std::vector<testing::SeenRequest> replay(const std::vector<std::string>& conns, bool h2,
                                          std::size_t want) {
   asio::io_context io(1);
+  std::vector<std::unique_ptr<Stream>> targets;  // the far ends, silent
   testing::XhttpServerOptions options;
   options.id = *proxy::parse_user_id(kId, "vless");
-  options.connect = [&io](const Destination& to) -> asio::awaitable<Result<StreamPtr>> {
+  options.connect = [&io, &targets](const Destination& to) -> asio::awaitable<Result<StreamPtr>> {
     EXPECT_EQ(to.to_string(), "127.0.0.1:38080");
     auto [a, b] = testing::memory_pipe(io.get_executor());
-    static std::vector<std::unique_ptr<Stream>> held;
-    held.push_back(std::move(b));
+    targets.push_back(std::move(b));
     co_return StreamPtr(std::move(a));
   };
   testing::XhttpTestServer server(options);
