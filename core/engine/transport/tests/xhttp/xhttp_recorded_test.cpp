@@ -13,6 +13,7 @@
 #include "core/engine/proxy/server_settings.h"
 #include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/tests/xhttp/xhttp_test_server.h"
+#include "core/engine/transport/xhttp/h2_session.h"
 #include "core/engine/transport/xhttp/http1_reader.h"
 
 namespace kestrune::engine::transport {
@@ -196,6 +197,67 @@ TEST(XhttpRecorded, TheTestServerAcceptsTheRecordedClients) {
   const std::string* referer = packets[1].header("referer");
   ASSERT_NE(referer, nullptr);
   EXPECT_EQ(referer->rfind("https://reality.test" + packets[1].path + "?x_padding=", 0), 0u);
+}
+
+// Our HTTP/2 client reads the recorded server's frames (HPACK headers, DATA, END_STREAM), and
+// opens its connection with the recorded client's exact preface, SETTINGS and WINDOW_UPDATE.
+TEST(XhttpRecorded, OurHttp2ClientReadsTheRecordedAnswers) {
+  struct Request {
+    std::string method;
+    bool body;
+    std::size_t want_body;  // response body bytes
+    bool want_end;          // the server ended the stream
+  };
+  struct Case {
+    std::string dir;
+    std::vector<Request> requests;
+  };
+  const Case cases[] = {
+      {"reality-auto-stream-one", {{"POST", true, 3204, false}}},
+      {"reality-packet-up", {{"GET", false, 3204, true}, {"POST", true, 0, true}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dir);
+    asio::io_context io(1);
+    auto [ours, peer] = testing::memory_pipe(io.get_executor());
+    testing::MemoryStream* server_end = peer.get();
+    auto session = H2Session::start(std::move(ours), H2Session::Role::client, io.get_executor());
+    ASSERT_TRUE(session.ok());
+    std::vector<std::shared_ptr<H2Stream>> streams;
+    for (const Request& r : c.requests) {
+      auto s = (*session)->request({{":method", r.method}, {":scheme", "https"},
+                                    {":authority", "reality.test"}, {":path", "/xh/"}}, r.body);
+      ASSERT_TRUE(s.ok());
+      streams.push_back(*s);
+    }
+    io.run_for(std::chrono::milliseconds(20));
+    const std::string c2s = recorded(c.dir + "/c2s-plaintext.bin");
+    const std::size_t opening = 24 + 9 + 24 + 9 + 4;  // preface, SETTINGS, WINDOW_UPDATE
+    ASSERT_GE(server_end->pending_in().size(), opening);
+    EXPECT_EQ(server_end->pending_in().substr(0, opening), c2s.substr(0, opening));
+
+    std::string s2c = recorded(c.dir + "/s2c-plaintext.bin");
+    asio::co_spawn(io, [server_end, s2c]() -> asio::awaitable<void> {
+      (void)co_await server_end->write(asio::buffer(s2c));
+    }, asio::detached);
+    io.run_for(std::chrono::milliseconds(50));
+    for (std::size_t i = 0; i < streams.size(); ++i) {
+      SCOPED_TRACE(i);
+      H2Stream& st = *streams[i];
+      ASSERT_TRUE(st.headers_done);
+      EXPECT_EQ(*st.header(":status"), "200");
+      ASSERT_NE(st.header("x-padding"), nullptr);
+      EXPECT_GE(st.header("x-padding")->size(), 100u);
+      EXPECT_EQ(st.in.size() - st.in_pos, c.requests[i].want_body);
+      EXPECT_EQ(st.in_eof, c.requests[i].want_end);
+      if (c.requests[i].want_body) {
+        EXPECT_EQ(st.in.substr(0, 2), std::string("\0\0", 2));
+        EXPECT_EQ(st.in.substr(2, 15), "HTTP/1.0 200 OK");
+      }
+    }
+    (*session)->close();
+    io.run_for(std::chrono::milliseconds(5));
+  }
 }
 
 }  // namespace
