@@ -133,7 +133,8 @@ class H1Exchange final : public HttpExchange {
           consume(*used);
           if (chunks_.done()) co_return std::size_t{0};
           if (chunks_.data_left() > 0) {
-            std::size_t want = std::size_t(std::min<std::uint64_t>(chunks_.data_left(), buf.size()));
+            std::size_t want =
+                std::size_t(std::min<std::uint64_t>(chunks_.data_left(), buf.size()));
             auto n = co_await take(out, want);
             if (!n) co_return n.error();
             if (*n == 0) co_return Error("http: the body ended inside a chunk");

@@ -29,7 +29,8 @@ class H2Exchange final : public HttpExchange {
         if (name == ":status") {
           head_.status = 0;
           for (char c : value)
-            head_.status = std::isdigit(static_cast<unsigned char>(c)) ? head_.status * 10 + (c - '0') : -1000;
+            head_.status =
+                std::isdigit(static_cast<unsigned char>(c)) ? head_.status * 10 + (c - '0') : -1000;
           if (head_.status < 100) co_return Error("h2: a malformed status");
         } else if (!name.empty() && name[0] != ':') {
           head_.headers.emplace_back(name, value);
@@ -67,8 +68,10 @@ class H2Client final : public HttpClient {
         if (conn) {
           auto s = H2Session::start(std::move(*conn), H2Session::Role::client,
                                     co_await asio::this_coro::executor);
-          if (s) session_ = std::move(*s);
-          else failed_ = s.error();
+          if (s)
+            session_ = std::move(*s);
+          else
+            failed_ = s.error();
         } else {
           failed_ = conn.error();
         }

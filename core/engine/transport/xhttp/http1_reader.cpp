@@ -49,7 +49,8 @@ Result<std::size_t> parse_fields(std::string_view data, std::string_view& first,
     std::string_view line = head.substr(0, eol);
     head.remove_prefix(eol + 2);
     auto colon = line.find(':');
-    if (colon == std::string_view::npos || colon == 0) return Error("http: a malformed header field");
+    if (colon == std::string_view::npos || colon == 0)
+      return Error("http: a malformed header field");
     std::string_view name = line.substr(0, colon);
     for (char c : name)
       if (!is_token_char(c)) return Error("http: a malformed header field");
@@ -110,7 +111,8 @@ Result<BodyFraming> body_framing(const HttpHead& head, std::string_view request_
                    head.status == 304))
     return BodyFraming{};
   if (const std::string* te = head.find("Transfer-Encoding")) {
-    if (!iequal(trim(*te), "chunked")) return Error("http: transfer encoding " + *te + " isn't supported");
+    if (!iequal(trim(*te), "chunked"))
+      return Error("http: transfer encoding " + *te + " isn't supported");
     return BodyFraming{BodyFraming::chunked, 0};
   }
   if (const std::string* cl = head.find("Content-Length")) {
@@ -119,7 +121,8 @@ Result<BodyFraming> body_framing(const HttpHead& head, std::string_view request_
     if (ec != std::errc() || end != cl->data() + cl->size() || cl->empty())
       return Error("http: a malformed content length");
     for (const auto& [name, value] : head.headers)
-      if (iequal(name, "Content-Length") && value != *cl) return Error("http: conflicting content lengths");
+      if (iequal(name, "Content-Length") && value != *cl)
+        return Error("http: conflicting content lengths");
     return BodyFraming{n ? BodyFraming::sized : BodyFraming::none, n};
   }
   return BodyFraming{response ? BodyFraming::until_close : BodyFraming::none, 0};
@@ -142,7 +145,8 @@ Result<std::size_t> ChunkedDecoder::skip_framing(std::string_view in) {
         line_.append(in.substr(used, take));
         used += take;
         if (eol == std::string_view::npos) return used;
-        if (line_.size() < 2 || line_[line_.size() - 2] != '\r') return Error("http: a malformed chunk");
+        if (line_.size() < 2 || line_[line_.size() - 2] != '\r')
+          return Error("http: a malformed chunk");
         std::string_view line(line_.data(), line_.size() - 2);
         if (state_ == State::data_end) {
           if (!line.empty()) return Error("http: a malformed chunk");

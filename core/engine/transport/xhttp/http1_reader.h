@@ -46,7 +46,10 @@ class ChunkedDecoder {
   // how many it took.
   Result<std::size_t> skip_framing(std::string_view in);
   std::uint64_t data_left() const { return state_ == State::data ? left_ : 0; }
-  void took(std::uint64_t n) { left_ -= n; if (left_ == 0) state_ = State::data_end; }
+  void took(std::uint64_t n) {
+    left_ -= n;
+    if (left_ == 0) state_ = State::data_end;
+  }
   bool done() const { return state_ == State::done; }
 
  private:

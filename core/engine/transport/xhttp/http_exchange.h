@@ -20,7 +20,7 @@ using StreamOpener = std::function<asio::awaitable<Result<StreamPtr>>()>;
 
 struct HttpRequest {
   std::string method;
-  std::string path;  // with its query
+  std::string path;                                          // with its query
   std::vector<std::pair<std::string, std::string>> headers;  // besides Host and the body's framing
   enum class Body { none, sized, streaming } body = Body::none;
   std::uint64_t length = 0;  // of a sized body

@@ -100,18 +100,25 @@ Result<void> apply(const json& o, XhttpSettings& out) {
     } else if (key == "mode") {
       if (!v.is_string()) return Error("config: xhttp \"mode\" isn't a string");
       std::string m = v.get<std::string>();
-      if (m.empty() || m == "auto") out.mode = XhttpMode::auto_;
-      else if (m == "packet-up") out.mode = XhttpMode::packet_up;
-      else if (m == "stream-up") out.mode = XhttpMode::stream_up;
-      else if (m == "stream-one") out.mode = XhttpMode::stream_one;
-      else return Error("config: xhttp mode " + quote(m) + " isn't supported");
+      if (m.empty() || m == "auto")
+        out.mode = XhttpMode::auto_;
+      else if (m == "packet-up")
+        out.mode = XhttpMode::packet_up;
+      else if (m == "stream-up")
+        out.mode = XhttpMode::stream_up;
+      else if (m == "stream-one")
+        out.mode = XhttpMode::stream_one;
+      else
+        return Error("config: xhttp mode " + quote(m) + " isn't supported");
     } else if (key == "headers") {
       if (!v.is_object()) return Error("config: xhttp \"headers\" isn't an object");
       out.headers.clear();
       for (const auto& [name, value] : v.items()) {
-        if (!value.is_string()) return Error("config: xhttp header " + quote(name) + " isn't a string");
-        if (name.empty() || !valid_header_text(name) || !valid_header_text(value.get<std::string>()) ||
-            name.find(':') != std::string::npos || name.find(' ') != std::string::npos)
+        if (!value.is_string())
+          return Error("config: xhttp header " + quote(name) + " isn't a string");
+        if (name.empty() || !valid_header_text(name) ||
+            !valid_header_text(value.get<std::string>()) || name.find(':') != std::string::npos ||
+            name.find(' ') != std::string::npos)
           return Error("config: xhttp header " + quote(name) + " isn't a valid header");
         if (lower(name) == "host") return Error("config: xhttp \"headers\" can't contain \"host\"");
         out.headers.emplace_back(name, value.get<std::string>());
@@ -133,7 +140,8 @@ Result<void> apply(const json& o, XhttpSettings& out) {
       if (!r) return r.error();
       out.scMinPostsIntervalMs = *r;
     } else if (key == "downloadSettings") {
-      return Error("config: xhttp \"downloadSettings\" (a separate download server) isn't supported");
+      return Error(
+          "config: xhttp \"downloadSettings\" (a separate download server) isn't supported");
     } else if (key == "xPaddingObfsMode") {
       if (!v.is_boolean()) return Error("config: xhttp \"xPaddingObfsMode\" isn't a boolean");
       if (v.get<bool>()) return Error("config: xhttp \"xPaddingObfsMode\" isn't supported");
@@ -149,8 +157,10 @@ Result<void> apply(const json& o, XhttpSettings& out) {
         if (key != f.key) continue;
         known = true;
         bool accepted = false;
-        for (const char* a : f.accepted) accepted = accepted || (a && v.is_string() && v.get<std::string>() == a);
-        if (!accepted) return Error("config: xhttp " + quote(key) + " " + v.dump() + " isn't supported");
+        for (const char* a : f.accepted)
+          accepted = accepted || (a && v.is_string() && v.get<std::string>() == a);
+        if (!accepted)
+          return Error("config: xhttp " + quote(key) + " " + v.dump() + " isn't supported");
       }
       if (key == "xmux" && !v.is_object()) return Error("config: xhttp \"xmux\" isn't an object");
       if (key == "scStreamUpServerSecs") {
@@ -173,10 +183,14 @@ std::int64_t XhttpRange::pick() const {
 
 const char* xhttp_mode_name(XhttpMode mode) {
   switch (mode) {
-    case XhttpMode::auto_: return "auto";
-    case XhttpMode::packet_up: return "packet-up";
-    case XhttpMode::stream_up: return "stream-up";
-    case XhttpMode::stream_one: return "stream-one";
+    case XhttpMode::auto_:
+      return "auto";
+    case XhttpMode::packet_up:
+      return "packet-up";
+    case XhttpMode::stream_up:
+      return "stream-up";
+    case XhttpMode::stream_one:
+      return "stream-one";
   }
   return "auto";
 }

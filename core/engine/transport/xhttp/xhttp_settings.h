@@ -21,9 +21,9 @@ enum class XhttpMode { auto_, packet_up, stream_up, stream_one };
 
 // "xhttpSettings" of an outbound (with "extra" merged over it), as far as the client uses it.
 struct XhttpSettings {
-  std::string host;  // empty: the TLS name, else the server's address
+  std::string host;        // empty: the TLS name, else the server's address
   std::string path = "/";  // always begins and ends with "/"
-  std::string query;  // the path's query, without "?"; sent on every request
+  std::string query;       // the path's query, without "?"; sent on every request
   XhttpMode mode = XhttpMode::auto_;
   std::vector<std::pair<std::string, std::string>> headers;
   XhttpRange xPaddingBytes{100, 1000};

@@ -133,13 +133,13 @@ asio::awaitable<void> send_posts(std::shared_ptr<PacketUpload> up) {
       }
     }
     last = Clock::now();
-    std::size_t n = std::min<std::size_t>(up->buf.size(),
-                                          std::size_t(up->shape.settings->scMaxEachPostBytes.pick()));
+    std::size_t n = std::min<std::size_t>(
+        up->buf.size(), std::size_t(up->shape.settings->scMaxEachPostBytes.pick()));
     std::string body = up->buf.substr(0, n);
     up->buf.erase(0, n);
     up->wake.notify();
-    HttpRequest req = up->shape.make("POST", up->base + "/" + std::to_string(seq++),
-                                     HttpRequest::Body::sized, n);
+    HttpRequest req =
+        up->shape.make("POST", up->base + "/" + std::to_string(seq++), HttpRequest::Body::sized, n);
     Result<void> r;
     auto ex = co_await up->client->open(req);
     if (!ex) {
@@ -172,7 +172,8 @@ class XhttpStream final : public Stream {
     if (!answered_) {
       auto head = co_await download_->response();
       if (!head) co_return fail_read(head.error());
-      if (auto r = check_answer(**head, mode_ == XhttpMode::stream_one ? "request" : "download"); !r)
+      if (auto r = check_answer(**head, mode_ == XhttpMode::stream_one ? "request" : "download");
+          !r)
         co_return r.error();
       answered_ = true;
     }
@@ -269,8 +270,8 @@ std::string xhttp_session_id() {
 }
 
 std::string xhttp_referer(const HttpOrigin& origin, const std::string& path, std::int64_t padding) {
-  return origin.scheme + "://" + origin.authority + path + "?x_padding=" +
-         std::string(std::size_t(padding), 'X');
+  return origin.scheme + "://" + origin.authority + path +
+         "?x_padding=" + std::string(std::size_t(padding), 'X');
 }
 
 asio::awaitable<Result<StreamPtr>> xhttp_connect(std::shared_ptr<HttpClient> client,
@@ -280,7 +281,8 @@ asio::awaitable<Result<StreamPtr>> xhttp_connect(std::shared_ptr<HttpClient> cli
   auto stream = std::make_unique<XhttpStream>(client, plan.mode);
   RequestShape shape{std::make_shared<const XhttpSettings>(settings), origin, client->is_h2()};
   if (plan.mode == XhttpMode::stream_one) {
-    auto one = co_await client->open(shape.make("POST", settings.path, HttpRequest::Body::streaming));
+    auto one =
+        co_await client->open(shape.make("POST", settings.path, HttpRequest::Body::streaming));
     if (!one) co_return Error::wrap("xhttp: ", one.error());
     stream->download_ = std::shared_ptr<HttpExchange>(std::move(*one));
     stream->upload_ = stream->download_;

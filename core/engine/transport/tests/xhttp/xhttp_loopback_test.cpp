@@ -3,10 +3,10 @@
 // the bytes come back intact and every request has the recorded clients' shape.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
-#include <algorithm>
 #include <regex>
 
 #include "core/engine/proxy/protocols.h"
@@ -23,7 +23,8 @@ using nlohmann::json;
 using testing::SeenRequest;
 
 constexpr const char* kId = "0a0acea6-3ee8-4aa6-a1e5-b42fb75254d5";
-const std::regex kSessionPath("/xh/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+const std::regex kSessionPath(
+    "/xh/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
 asio::awaitable<void> echo(std::unique_ptr<Stream> s) {
   std::vector<char> buf(32 * 1024);
@@ -86,51 +87,60 @@ class XhttpLoopback : public ::testing::TestWithParam<Case> {
     config.protocol = "vless";
     config.settings = o["settings"];
     config.streamSettings = o["streamSettings"];
-    return proxy::make_vless_outbound(config, testing::loopback_env(io_.get_executor(), cert_.pem_path()));
+    return proxy::make_vless_outbound(config,
+                                      testing::loopback_env(io_.get_executor(), cert_.pem_path()));
   }
 
   // Sends size bytes through the outbound and reads them back from the echo; "" when intact.
   std::string round_trip(Outbound& out, std::size_t size, bool tls) {
     if (!accepting_) {
       tls_ = tls ? testing::xhttp_server_tls(cert_.cert(), cert_.key()) : nullptr;
-      asio::co_spawn(io_, testing::xhttp_accept_loop(*server_, acceptor_, tls_.get()), asio::detached);
+      asio::co_spawn(io_, testing::xhttp_accept_loop(*server_, acceptor_, tls_.get()),
+                     asio::detached);
       accepting_ = true;
     }
     std::string failure = "did not finish";
-    asio::co_spawn(io_, [&]() -> asio::awaitable<void> {
-      Destination to{Network::tcp, Address::of_ip(asio::ip::make_address("10.0.0.7")), 7};
-      auto s = co_await out.dial(to);
-      if (!s) {
-        failure = "dial: " + s.error().text();
-        io_.stop();
-        co_return;
-      }
-      std::shared_ptr<Stream> stream(std::move(*s));
-      std::string sent(size, '\0');
-      for (std::size_t i = 0; i < size; ++i) sent[i] = char(i % 251);
-      asio::co_spawn(io_, [stream, &sent]() -> asio::awaitable<void> {
-        for (std::size_t at = 0; at < sent.size(); at += 20000) {
-          std::size_t n = std::min<std::size_t>(20000, sent.size() - at);
-          if (!co_await stream->write(asio::buffer(sent.data() + at, n))) co_return;
-        }
-      }, asio::detached);
-      std::string got;
-      std::vector<char> buf(64 * 1024);
-      while (got.size() < size) {
-        auto n = co_await stream->read(asio::buffer(buf));
-        if (!n) {
-          failure = "read: " + n.error().text();
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          Destination to{Network::tcp, Address::of_ip(asio::ip::make_address("10.0.0.7")), 7};
+          auto s = co_await out.dial(to);
+          if (!s) {
+            failure = "dial: " + s.error().text();
+            io_.stop();
+            co_return;
+          }
+          std::shared_ptr<Stream> stream(std::move(*s));
+          std::string sent(size, '\0');
+          for (std::size_t i = 0; i < size; ++i) sent[i] = char(i % 251);
+          asio::co_spawn(
+              io_,
+              [stream, &sent]() -> asio::awaitable<void> {
+                for (std::size_t at = 0; at < sent.size(); at += 20000) {
+                  std::size_t n = std::min<std::size_t>(20000, sent.size() - at);
+                  if (!co_await stream->write(asio::buffer(sent.data() + at, n))) co_return;
+                }
+              },
+              asio::detached);
+          std::string got;
+          std::vector<char> buf(64 * 1024);
+          while (got.size() < size) {
+            auto n = co_await stream->read(asio::buffer(buf));
+            if (!n) {
+              failure = "read: " + n.error().text();
+              stream->close();
+              io_.stop();
+              co_return;
+            }
+            if (*n == 0) break;
+            got.append(buf.data(), *n);
+          }
+          failure =
+              got == sent ? "" : "got " + std::to_string(got.size()) + " bytes, not the ones sent";
           stream->close();
           io_.stop();
-          co_return;
-        }
-        if (*n == 0) break;
-        got.append(buf.data(), *n);
-      }
-      failure = got == sent ? "" : "got " + std::to_string(got.size()) + " bytes, not the ones sent";
-      stream->close();
-      io_.stop();
-    }, asio::detached);
+        },
+        asio::detached);
     io_.restart();
     io_.run_for(std::chrono::seconds(20));
     return failure;
@@ -215,16 +225,17 @@ TEST_P(XhttpLoopback, CarriesBytesBothWaysInTheModesShape) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, XhttpLoopback,
-    ::testing::Values(Case{"tls_h2_packet_up", "packet-up", "tls", nullptr, true, "packet-up"},
-                      Case{"tls_h2_stream_up", "stream-up", "tls", nullptr, true, "stream-up"},
-                      Case{"tls_h2_stream_one", "stream-one", "tls", nullptr, true, "stream-one"},
-                      Case{"tls_h2_auto", "auto", "tls", json{"h2", "http/1.1"}, true, "packet-up"},
-                      Case{"tls_h1_packet_up", "packet-up", "tls", json{"http/1.1"}, false, "packet-up"},
-                      Case{"tls_h1_stream_up", "stream-up", "tls", json{"http/1.1"}, false, "stream-up"},
-                      Case{"tls_h1_stream_one", "stream-one", "tls", json{"http/1.1"}, false, "stream-one"},
-                      Case{"tcp_h1_packet_up", "packet-up", "none", nullptr, false, "packet-up"},
-                      Case{"tcp_h1_stream_up", "stream-up", "none", nullptr, false, "stream-up"},
-                      Case{"tcp_h1_stream_one", "stream-one", "none", nullptr, false, "stream-one"}),
+    ::testing::Values(
+        Case{"tls_h2_packet_up", "packet-up", "tls", nullptr, true, "packet-up"},
+        Case{"tls_h2_stream_up", "stream-up", "tls", nullptr, true, "stream-up"},
+        Case{"tls_h2_stream_one", "stream-one", "tls", nullptr, true, "stream-one"},
+        Case{"tls_h2_auto", "auto", "tls", json{"h2", "http/1.1"}, true, "packet-up"},
+        Case{"tls_h1_packet_up", "packet-up", "tls", json{"http/1.1"}, false, "packet-up"},
+        Case{"tls_h1_stream_up", "stream-up", "tls", json{"http/1.1"}, false, "stream-up"},
+        Case{"tls_h1_stream_one", "stream-one", "tls", json{"http/1.1"}, false, "stream-one"},
+        Case{"tcp_h1_packet_up", "packet-up", "none", nullptr, false, "packet-up"},
+        Case{"tcp_h1_stream_up", "stream-up", "none", nullptr, false, "stream-up"},
+        Case{"tcp_h1_stream_one", "stream-one", "none", nullptr, false, "stream-one"}),
     [](const auto& info) { return info.param.name; });
 
 class XhttpLimits : public XhttpLoopback {};
@@ -233,8 +244,10 @@ class XhttpLimits : public XhttpLoopback {};
 // the server's answer.
 TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
   Case c{"limit", "packet-up", "tls", nullptr, true, "packet-up"};
-  auto out = make(outbound(c, {{"path", "/xh/"}, {"mode", "packet-up"},
-                               {"scMaxEachPostBytes", 10000}, {"scMinPostsIntervalMs", "1-2"}}));
+  auto out = make(outbound(c, {{"path", "/xh/"},
+                               {"mode", "packet-up"},
+                               {"scMaxEachPostBytes", 10000},
+                               {"scMinPostsIntervalMs", "1-2"}}));
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(round_trip(**out, 100'000, true), "");
   std::size_t posts = 0;

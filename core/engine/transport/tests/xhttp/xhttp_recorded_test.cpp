@@ -126,7 +126,8 @@ TEST(XhttpRecorded, ResponsesDecodeToTheVlessStream) {
     ASSERT_NE(padding, nullptr);
     EXPECT_GE(padding->size(), 100u);
     EXPECT_LE(padding->size(), 1000u);
-    EXPECT_EQ(h.find("content-type") && *h.find("content-type") == "text/event-stream", c.event_stream);
+    EXPECT_EQ(h.find("content-type") && *h.find("content-type") == "text/event-stream",
+              c.event_stream);
     auto f = body_framing(h, "GET");
     ASSERT_TRUE(f.ok());
     std::string body = body_of(std::string_view(bytes).substr(*n), *f);
@@ -160,12 +161,16 @@ std::vector<testing::SeenRequest> replay(const std::vector<std::string>& conns, 
   for (const auto& bytes : conns) {
     auto [client, server_end] = testing::memory_pipe(io.get_executor());
     asio::co_spawn(io, server.serve(std::move(server_end), h2), asio::detached);
-    asio::co_spawn(io, [c = client.get(), bytes]() -> asio::awaitable<void> {
-      (void)co_await c->write(asio::buffer(bytes));
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [c = client.get(), bytes]() -> asio::awaitable<void> {
+          (void)co_await c->write(asio::buffer(bytes));
+        },
+        asio::detached);
     clients.push_back(std::move(client));
   }
-  for (int i = 0; i < 200 && server.seen().size() < want; ++i) io.run_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && server.seen().size() < want; ++i)
+    io.run_for(std::chrono::milliseconds(10));
   io.run_for(std::chrono::milliseconds(50));
   return server.seen();
 }
@@ -225,8 +230,11 @@ TEST(XhttpRecorded, OurHttp2ClientReadsTheRecordedAnswers) {
     ASSERT_TRUE(session.ok());
     std::vector<std::shared_ptr<H2Stream>> streams;
     for (const Request& r : c.requests) {
-      auto s = (*session)->request({{":method", r.method}, {":scheme", "https"},
-                                    {":authority", "reality.test"}, {":path", "/xh/"}}, r.body);
+      auto s = (*session)->request({{":method", r.method},
+                                    {":scheme", "https"},
+                                    {":authority", "reality.test"},
+                                    {":path", "/xh/"}},
+                                   r.body);
       ASSERT_TRUE(s.ok());
       streams.push_back(*s);
     }
@@ -237,9 +245,12 @@ TEST(XhttpRecorded, OurHttp2ClientReadsTheRecordedAnswers) {
     EXPECT_EQ(server_end->pending_in().substr(0, opening), c2s.substr(0, opening));
 
     std::string s2c = recorded(c.dir + "/s2c-plaintext.bin");
-    asio::co_spawn(io, [server_end, s2c]() -> asio::awaitable<void> {
-      (void)co_await server_end->write(asio::buffer(s2c));
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [server_end, s2c]() -> asio::awaitable<void> {
+          (void)co_await server_end->write(asio::buffer(s2c));
+        },
+        asio::detached);
     io.run_for(std::chrono::milliseconds(50));
     for (std::size_t i = 0; i < streams.size(); ++i) {
       SCOPED_TRACE(i);

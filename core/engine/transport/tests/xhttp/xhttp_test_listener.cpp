@@ -21,7 +21,8 @@ class ServerTlsStream final : public Stream {
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer buf) override {
     asio::error_code ec;
     std::size_t n = co_await s_.async_read_some(buf, asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return std::size_t{0};
+    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated)
+      co_return std::size_t{0};
     if (ec) co_return Error(ec.message());
     co_return n;
   }
@@ -44,7 +45,8 @@ class ServerTlsStream final : public Stream {
 // Gives back the bytes read to tell the protocol before the rest of the stream.
 class ReplayStream final : public Stream {
  public:
-  ReplayStream(StreamPtr inner, std::string first) : inner_(std::move(inner)), first_(std::move(first)) {}
+  ReplayStream(StreamPtr inner, std::string first)
+      : inner_(std::move(inner)), first_(std::move(first)) {}
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer buf) override {
     if (!first_.empty()) {
       std::size_t n = std::min(buf.size(), first_.size());
@@ -54,8 +56,12 @@ class ReplayStream final : public Stream {
     }
     co_return co_await inner_->read(buf);
   }
-  asio::awaitable<Result<void>> write(asio::const_buffer buf) override { co_return co_await inner_->write(buf); }
-  asio::awaitable<Result<void>> shutdown_write() override { co_return co_await inner_->shutdown_write(); }
+  asio::awaitable<Result<void>> write(asio::const_buffer buf) override {
+    co_return co_await inner_->write(buf);
+  }
+  asio::awaitable<Result<void>> shutdown_write() override {
+    co_return co_await inner_->shutdown_write();
+  }
   void close() override { inner_->close(); }
 
  private:
@@ -94,7 +100,8 @@ asio::awaitable<void> serve_one(XhttpTestServer& server, asio::ip::tcp::socket s
   std::string first;
   char buf[64];
   while (first.size() < preface.size() && preface.compare(0, first.size(), first) == 0) {
-    auto n = co_await conn->read(asio::buffer(buf, std::min(sizeof buf, preface.size() - first.size())));
+    auto n =
+        co_await conn->read(asio::buffer(buf, std::min(sizeof buf, preface.size() - first.size())));
     if (!n || *n == 0) co_return;
     first.append(buf, *n);
   }

@@ -121,7 +121,9 @@ struct XhttpTestServer::State {
     }
     t.session = rest.substr(0, slash);
     if (slash == std::string::npos) {
-      t.route = method == "GET" ? Route::download : method == "POST" ? Route::stream_up : Route::not_found;
+      t.route = method == "GET"    ? Route::download
+                : method == "POST" ? Route::stream_up
+                                   : Route::not_found;
       return t;
     }
     std::string seq = rest.substr(slash + 1);
@@ -163,7 +165,10 @@ asio::awaitable<void> vless_serve(StatePtr st, std::shared_ptr<UploadPipe> up, D
       std::size_t at = 18 + std::uint8_t(head[17]);
       if (head.size() >= at + 4) {
         std::uint8_t type = std::uint8_t(head[at + 3]);
-        std::size_t len = type == 1 ? 4 : type == 3 ? 16 : head.size() > at + 4 ? 1 + std::uint8_t(head[at + 4]) : 0;
+        std::size_t len = type == 1              ? 4
+                          : type == 3            ? 16
+                          : head.size() > at + 4 ? 1 + std::uint8_t(head[at + 4])
+                                                 : 0;
         if (len && head.size() >= at + 4 + len) {
           to.port = std::uint16_t((std::uint8_t(head[at + 1]) << 8) | std::uint8_t(head[at + 2]));
           const char* a = head.data() + at + 4;
@@ -192,7 +197,8 @@ asio::awaitable<void> vless_serve(StatePtr st, std::shared_ptr<UploadPipe> up, D
   if (!t) co_return;
   std::shared_ptr<Stream> target(std::move(*t));
   if (!co_await down("\0\0", 2)) co_return;
-  if (used < head.size() && !co_await target->write(asio::buffer(head.data() + used, head.size() - used)))
+  if (used < head.size() &&
+      !co_await target->write(asio::buffer(head.data() + used, head.size() - used)))
     co_return;
   asio::co_spawn(co_await asio::this_coro::executor, pump_up(up, target), asio::detached);
   for (;;) {
@@ -272,8 +278,9 @@ struct H1Conn {
 };
 
 std::string h1_answer(bool streaming) {
-  std::string s = "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Methods: GET, POST\r\n"
-                  "Access-Control-Allow-Origin: *\r\n";
+  std::string s =
+      "HTTP/1.1 200 OK\r\nAccess-Control-Allow-Methods: GET, POST\r\n"
+      "Access-Control-Allow-Origin: *\r\n";
   if (streaming)
     s += "Cache-Control: no-store\r\nContent-Type: text/event-stream\r\nX-Accel-Buffering: no\r\n";
   s += "X-Padding: " + padding() + "\r\n";
@@ -313,16 +320,23 @@ asio::awaitable<void> serve_h1(StatePtr st, StreamPtr conn) {
     auto count = [st, seen_at](std::size_t n) { st->seen[seen_at].body_bytes += n; };
     switch (t.route) {
       case Route::not_found:
-        (void)co_await c->send("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        (void)co_await c->send(
+            "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         co_return;
       case Route::stream_one: {
         if (!co_await c->send(h1_answer(true))) co_return;
         auto up = std::make_shared<UploadPipe>(ex);
         auto f = *framing;
-        asio::co_spawn(ex, [c, up, f, count]() -> asio::awaitable<void> {
-          auto r = co_await c->body(f, [&](const char* p, std::size_t n) { count(n); up->append(p, n); });
-          up->end();
-        }, asio::detached);
+        asio::co_spawn(
+            ex,
+            [c, up, f, count]() -> asio::awaitable<void> {
+              auto r = co_await c->body(f, [&](const char* p, std::size_t n) {
+                count(n);
+                up->append(p, n);
+              });
+              up->end();
+            },
+            asio::detached);
         co_await vless_serve(st, up, chunked);
         (void)co_await c->send("0\r\n\r\n");
         c->conn->close();
@@ -339,8 +353,12 @@ asio::awaitable<void> serve_h1(StatePtr st, StreamPtr conn) {
       case Route::stream_up: {
         auto s = st->session(t.session, ex);
         std::string p = padding();
-        if (!co_await c->send(h1_answer(true) + transport::chunk_size_line(p.size()) + p + "\r\n")) co_return;
-        auto r = co_await c->body(*framing, [&](const char* d, std::size_t n) { count(n); s->up->append(d, n); });
+        if (!co_await c->send(h1_answer(true) + transport::chunk_size_line(p.size()) + p + "\r\n"))
+          co_return;
+        auto r = co_await c->body(*framing, [&](const char* d, std::size_t n) {
+          count(n);
+          s->up->append(d, n);
+        });
         s->up->end();
         (void)co_await c->send("0\r\n\r\n");
         c->conn->close();
@@ -349,7 +367,10 @@ asio::awaitable<void> serve_h1(StatePtr st, StreamPtr conn) {
       case Route::packet: {
         auto s = st->session(t.session, ex);
         std::string body;
-        auto r = co_await c->body(*framing, [&](const char* d, std::size_t n) { count(n); body.append(d, n); });
+        auto r = co_await c->body(*framing, [&](const char* d, std::size_t n) {
+          count(n);
+          body.append(d, n);
+        });
         if (!r) co_return;
         s->up->push(t.seq, std::move(body));
         if (!co_await c->send(h1_answer(false))) co_return;
@@ -385,7 +406,8 @@ HeaderList h2_answer(bool streaming, const char* status = "200") {
 }
 
 asio::awaitable<void> feed_h2(std::shared_ptr<H2Session> h2, std::shared_ptr<H2Stream> s,
-                              std::shared_ptr<UploadPipe> up, std::function<void(std::size_t)> count) {
+                              std::shared_ptr<UploadPipe> up,
+                              std::function<void(std::size_t)> count) {
   std::vector<char> buf(64 * 1024);
   for (;;) {
     auto n = co_await h2->read(*s, asio::buffer(buf));
@@ -401,7 +423,8 @@ asio::awaitable<void> feed_h2(std::shared_ptr<H2Session> h2, std::shared_ptr<H2S
   up->end();
 }
 
-asio::awaitable<void> handle_h2(StatePtr st, std::shared_ptr<H2Session> h2, std::shared_ptr<H2Stream> s) {
+asio::awaitable<void> handle_h2(StatePtr st, std::shared_ptr<H2Session> h2,
+                                std::shared_ptr<H2Stream> s) {
   auto ex = co_await asio::this_coro::executor;
   const std::string* method = s->header(":method");
   const std::string* path = s->header(":path");
