@@ -65,8 +65,9 @@ XhttpSecurity StreamDialer::xhttp_security() const {
   XhttpSecurity s;
   s.tls = settings_.tls;
   s.alpn = settings_.tlsSettings.alpn;
-  // REALITY: s.reality = <this outbound runs REALITY>; (XHTTP then speaks HTTP/2, "auto" is
-  // stream-one.)
+  s.serverName = settings_.tlsSettings.serverName;
+  // REALITY: set s.reality and s.serverName from its settings here; XHTTP then speaks HTTP/2
+  // and "auto" means stream-one.
   return s;
 }
 
@@ -95,7 +96,7 @@ asio::awaitable<Result<StreamPtr>> StreamDialer::connect_xhttp(const Address& se
   origin.scheme = security.tls || security.reality ? "https" : "http";
   origin.authority = settings_.xhttpSettings.host;
   if (origin.authority.empty() && (security.tls || security.reality))
-    origin.authority = settings_.tlsSettings.serverName;
+    origin.authority = security.serverName;
   if (origin.authority.empty()) {
     origin.authority = server.to_string();
     if (!server.is_domain() && server.ip.is_v6()) origin.authority = "[" + origin.authority + "]";

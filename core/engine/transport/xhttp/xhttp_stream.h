@@ -21,6 +21,7 @@ struct XhttpSecurity {
   bool tls = false;
   bool reality = false;
   std::vector<std::string> alpn;  // the configured TLS ALPN list
+  std::string serverName;         // the TLS or REALITY name, the default Host
 };
 
 // HTTP/2 over TLS (unless the ALPN list is just "http/1.1") and over REALITY, HTTP/1.1 without

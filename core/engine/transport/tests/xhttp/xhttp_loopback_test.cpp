@@ -92,10 +92,17 @@ class XhttpLoopback : public ::testing::TestWithParam<Case> {
   }
 
   // Sends size bytes through the outbound and reads them back from the echo; "" when intact.
-  std::string round_trip(Outbound& out, std::size_t size, bool tls) {
+  // The server's side of each security layer. (REALITY: its server handshake here, its
+  // "realitySettings" in outbound(), and rows in the table below.)
+  testing::ServerHandshake handshake(const std::string& security) {
+    if (security == "tls")
+      return testing::tls_handshake(testing::xhttp_server_tls(cert_.cert(), cert_.key()));
+    return testing::plain_handshake();
+  }
+
+  std::string round_trip(Outbound& out, std::size_t size, const std::string& security) {
     if (!accepting_) {
-      tls_ = tls ? testing::xhttp_server_tls(cert_.cert(), cert_.key()) : nullptr;
-      asio::co_spawn(io_, testing::xhttp_accept_loop(*server_, acceptor_, tls_.get()),
+      asio::co_spawn(io_, testing::xhttp_accept_loop(*server_, acceptor_, handshake(security)),
                      asio::detached);
       accepting_ = true;
     }
@@ -149,7 +156,6 @@ class XhttpLoopback : public ::testing::TestWithParam<Case> {
   asio::io_context io_{1};
   testing::TestCertificate cert_;
   asio::ip::tcp::acceptor acceptor_{io_};
-  std::unique_ptr<asio::ssl::context> tls_;
   bool accepting_ = false;
   std::unique_ptr<testing::XhttpTestServer> server_;
 };
@@ -182,7 +188,7 @@ TEST_P(XhttpLoopback, CarriesBytesBothWaysInTheModesShape) {
   const Case& c = GetParam();
   auto out = make(outbound(c, {{"path", "/xh"}, {"mode", c.mode}}));
   ASSERT_TRUE(out.ok()) << out.error().text();
-  EXPECT_EQ(round_trip(**out, 300'000, c.security == "tls"), "");
+  EXPECT_EQ(round_trip(**out, 300'000, c.security), "");
 
   const auto& seen = server_->seen();
   ASSERT_FALSE(seen.empty());
@@ -249,7 +255,7 @@ TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
                                {"scMaxEachPostBytes", 10000},
                                {"scMinPostsIntervalMs", "1-2"}}));
   ASSERT_TRUE(out.ok()) << out.error().text();
-  EXPECT_EQ(round_trip(**out, 100'000, true), "");
+  EXPECT_EQ(round_trip(**out, 100'000, "tls"), "");
   std::size_t posts = 0;
   for (const auto& r : server_->seen()) {
     if (r.method != "POST") continue;
@@ -262,7 +268,7 @@ TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
     SCOPED_TRACE(mode);
     auto wrong = make(outbound(c, {{"path", "/elsewhere"}, {"mode", mode}}));
     ASSERT_TRUE(wrong.ok());
-    std::string failure = round_trip(**wrong, 1000, true);
+    std::string failure = round_trip(**wrong, 1000, "tls");
     EXPECT_NE(failure.find("xhttp: the server answered 404"), std::string::npos) << failure;
   }
 }

@@ -84,18 +84,10 @@ int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const un
 }
 
 asio::awaitable<void> serve_one(XhttpTestServer& server, asio::ip::tcp::socket socket,
-                                asio::ssl::context* tls) {
-  StreamPtr conn;
-  if (tls) {
-    asio::ssl::stream<asio::ip::tcp::socket> s(std::move(socket), *tls);
-    asio::error_code ec;
-    co_await s.async_handshake(asio::ssl::stream_base::server,
-                               asio::redirect_error(asio::use_awaitable, ec));
-    if (ec) co_return;
-    conn = std::make_unique<ServerTlsStream>(std::move(s));
-  } else {
-    conn = std::make_unique<SocketStream>(std::move(socket));
-  }
+                                ServerHandshake handshake) {
+  auto secured = co_await handshake(std::move(socket));
+  if (!secured) co_return;
+  StreamPtr conn = std::move(*secured);
   static const std::string preface = "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n";
   std::string first;
   char buf[64];
@@ -109,15 +101,15 @@ asio::awaitable<void> serve_one(XhttpTestServer& server, asio::ip::tcp::socket s
   co_await server.serve(std::make_unique<ReplayStream>(std::move(conn), std::move(first)), h2);
 }
 
-std::unique_ptr<asio::ssl::context> base_context() {
-  auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_server);
+std::shared_ptr<asio::ssl::context> base_context() {
+  auto ctx = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_server);
   SSL_CTX_set_alpn_select_cb(ctx->native_handle(), &select_alpn, nullptr);
   return ctx;
 }
 
 }  // namespace
 
-std::unique_ptr<asio::ssl::context> xhttp_server_tls(const std::string& cert_pem,
+std::shared_ptr<asio::ssl::context> xhttp_server_tls(const std::string& cert_pem,
                                                      const std::string& key_pem) {
   auto ctx = base_context();
   ctx->use_certificate_chain_file(cert_pem);
@@ -125,21 +117,38 @@ std::unique_ptr<asio::ssl::context> xhttp_server_tls(const std::string& cert_pem
   return ctx;
 }
 
-std::unique_ptr<asio::ssl::context> xhttp_server_tls(X509* cert, EVP_PKEY* key) {
+std::shared_ptr<asio::ssl::context> xhttp_server_tls(X509* cert, EVP_PKEY* key) {
   auto ctx = base_context();
   SSL_CTX_use_certificate(ctx->native_handle(), cert);
   SSL_CTX_use_PrivateKey(ctx->native_handle(), key);
   return ctx;
 }
 
+ServerHandshake plain_handshake() {
+  return [](asio::ip::tcp::socket socket) -> asio::awaitable<Result<StreamPtr>> {
+    co_return StreamPtr(std::make_unique<SocketStream>(std::move(socket)));
+  };
+}
+
+ServerHandshake tls_handshake(std::shared_ptr<asio::ssl::context> context) {
+  return [context](asio::ip::tcp::socket socket) -> asio::awaitable<Result<StreamPtr>> {
+    asio::ssl::stream<asio::ip::tcp::socket> s(std::move(socket), *context);
+    asio::error_code ec;
+    co_await s.async_handshake(asio::ssl::stream_base::server,
+                               asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Error(ec.message());
+    co_return StreamPtr(std::make_unique<ServerTlsStream>(std::move(s)));
+  };
+}
+
 asio::awaitable<void> xhttp_accept_loop(XhttpTestServer& server, asio::ip::tcp::acceptor& acceptor,
-                                        asio::ssl::context* tls) {
+                                        ServerHandshake handshake) {
   auto ex = co_await asio::this_coro::executor;
   for (;;) {
     asio::error_code ec;
     auto socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return;
-    asio::co_spawn(ex, serve_one(server, std::move(socket), tls), asio::detached);
+    asio::co_spawn(ex, serve_one(server, std::move(socket), handshake), asio::detached);
   }
 }
 

@@ -23,11 +23,11 @@ int main(int argc, char** argv) {
   options.connect = testing::xhttp_connect_tcp;
   testing::XhttpTestServer server(options);
   asio::io_context io(1);
-  std::unique_ptr<asio::ssl::context> tls;
-  if (argc == 7) tls = testing::xhttp_server_tls(argv[5], argv[6]);
+  auto handshake = argc == 7 ? testing::tls_handshake(testing::xhttp_server_tls(argv[5], argv[6]))
+                             : testing::plain_handshake();
   asio::ip::tcp::acceptor acceptor(
       io, {asio::ip::make_address(argv[1]), std::uint16_t(std::atoi(argv[2]))});
-  asio::co_spawn(io, testing::xhttp_accept_loop(server, acceptor, tls.get()), asio::detached);
+  asio::co_spawn(io, testing::xhttp_accept_loop(server, acceptor, handshake), asio::detached);
   std::printf("ready\n");
   std::fflush(stdout);
   io.run();
