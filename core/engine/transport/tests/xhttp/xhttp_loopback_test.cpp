@@ -15,6 +15,7 @@
 #include "core/engine/testing/test_certificate.h"
 #include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/tests/xhttp/xhttp_test_listener.h"
+#include "core/engine/transport/xhttp/wake.h"
 
 namespace kestrune::engine {
 namespace {
@@ -275,3 +276,32 @@ TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
 
 }  // namespace
 }  // namespace kestrune::engine
+
+namespace kestrune::engine::transport {
+namespace {
+
+// A stream's reader and writer wait on one Wake at the same time: both sleep until notified
+// (they must not wake each other).
+TEST(XhttpWake, TwoWaitersSleepUntilNotified) {
+  asio::io_context io(1);
+  Wake wake(io.get_executor());
+  bool ready = false;
+  int wakeups = 0;
+  auto waiter = [&]() -> asio::awaitable<void> {
+    while (!ready) {
+      co_await wake.wait();
+      ++wakeups;
+    }
+  };
+  asio::co_spawn(io, waiter(), asio::detached);
+  asio::co_spawn(io, waiter(), asio::detached);
+  io.run_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(wakeups, 0);
+  ready = true;
+  wake.notify();
+  io.run_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(wakeups, 2);
+}
+
+}  // namespace
+}  // namespace kestrune::engine::transport
