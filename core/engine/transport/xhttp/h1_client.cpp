@@ -1,6 +1,9 @@
-// HTTP/1.1 requests for XHTTP, one connection each: the head is sent with the first body bytes,
-// the response head is parsed, and the body is read by its length, chunks or the connection's end.
+// HTTP/1.1 requests for XHTTP: the head is sent with the first body bytes, the response head is
+// parsed, and the body is read by its length, chunks or the connection's end. Downloads and
+// streaming uploads have a connection each ("Connection: close"); the sized uploads of
+// packet-up take turns on one kept-alive connection, as long as the server keeps it.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "core/engine/transport/async_lock.h"
@@ -12,17 +15,48 @@ namespace {
 
 constexpr std::size_t kInCapacity = 64 * 1024;
 constexpr std::size_t kMaxChunk = 64 * 1024;
+// A connection idle longer than this is not used again: the server may be closing it just then.
+constexpr auto kMaxIdle = std::chrono::seconds(2);
+
+// The one kept-alive connection of a client, between two sized requests.
+struct H1Pool {
+  StreamPtr idle;
+  std::chrono::steady_clock::time_point since;
+  bool closed = false;
+  void put(StreamPtr conn) {
+    if (idle) idle->close();
+    idle = std::move(conn);
+    since = std::chrono::steady_clock::now();
+  }
+  StreamPtr take() {
+    if (idle && std::chrono::steady_clock::now() - since > kMaxIdle) {
+      idle->close();
+      idle.reset();
+    }
+    return std::move(idle);
+  }
+};
 
 class H1Exchange final : public HttpExchange {
  public:
-  H1Exchange(StreamPtr conn, const HttpRequest& req, const HttpOrigin& origin)
-      : conn_(std::move(conn)), method_(req.method), body_(req.body), in_(kInCapacity) {
+  // pool: where a kept-alive connection goes back after the whole answer was read.
+  H1Exchange(StreamPtr conn, const HttpRequest& req, const HttpOrigin& origin,
+             std::shared_ptr<H1Pool> pool)
+      : conn_(std::move(conn)),
+        method_(req.method),
+        body_(req.body),
+        in_(kInCapacity),
+        pool_(std::move(pool)) {
     head_ = req.method + " " + req.path + " HTTP/1.1\r\nHost: " + origin.authority + "\r\n";
     for (const auto& [name, value] : req.headers) head_ += name + ": " + value + "\r\n";
     if (req.body == HttpRequest::Body::sized)
       head_ += "Content-Length: " + std::to_string(req.length) + "\r\n";
     if (req.body == HttpRequest::Body::streaming) head_ += "Transfer-Encoding: chunked\r\n";
-    head_ += "Connection: close\r\n\r\n";
+    head_ += pool_ ? "\r\n" : "Connection: close\r\n\r\n";
+  }
+  ~H1Exchange() override {
+    bool reusable = pool_ && answered_ && !closed_ && begin_ == end_ && !pool_->closed;
+    if (reusable) pool_->put(std::move(conn_));
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override {
@@ -98,6 +132,9 @@ class H1Exchange final : public HttpExchange {
         if (!f) co_return f.error();
         framing_ = *f;
         have_head_ = true;
+        const std::string* connection = head_in_.find("Connection");
+        if (connection && connection->find("close") != std::string::npos) pool_.reset();
+        if (framing_.kind == BodyFraming::until_close) pool_.reset();
         co_return &head_in_;
       }
       auto got = co_await fill();
@@ -114,9 +151,13 @@ class H1Exchange final : public HttpExchange {
     auto out = static_cast<char*>(buf.data());
     switch (framing_.kind) {
       case BodyFraming::none:
+        answered_ = true;
         co_return std::size_t{0};
       case BodyFraming::sized: {
-        if (framing_.length == 0) co_return std::size_t{0};
+        if (framing_.length == 0) {
+          answered_ = true;
+          co_return std::size_t{0};
+        }
         std::size_t want = std::size_t(std::min<std::uint64_t>(framing_.length, buf.size()));
         auto n = co_await take(out, want);
         if (!n) co_return n.error();
@@ -131,7 +172,10 @@ class H1Exchange final : public HttpExchange {
           auto used = chunks_.skip_framing(buffered());
           if (!used) co_return used.error();
           consume(*used);
-          if (chunks_.done()) co_return std::size_t{0};
+          if (chunks_.done()) {
+            answered_ = true;
+            co_return std::size_t{0};
+          }
           if (chunks_.data_left() > 0) {
             std::size_t want =
                 std::size_t(std::min<std::uint64_t>(chunks_.data_left(), buf.size()));
@@ -149,7 +193,10 @@ class H1Exchange final : public HttpExchange {
     co_return std::size_t{0};
   }
 
-  void close() override { conn_->close(); }
+  void close() override {
+    closed_ = true;
+    conn_->close();
+  }
 
  private:
   std::string_view buffered() const {
@@ -196,6 +243,9 @@ class H1Exchange final : public HttpExchange {
   bool have_head_ = false;
   BodyFraming framing_;
   ChunkedDecoder chunks_;
+  std::shared_ptr<H1Pool> pool_;  // null: the connection closes with the exchange
+  bool answered_ = false;         // the whole answer was read
+  bool closed_ = false;
 };
 
 class H1Client final : public HttpClient {
@@ -203,21 +253,32 @@ class H1Client final : public HttpClient {
   H1Client(StreamOpener opener, HttpOrigin origin)
       : opener_(std::move(opener)), origin_(std::move(origin)) {}
 
+  ~H1Client() override { close(); }
+
   asio::awaitable<Result<std::unique_ptr<HttpExchange>>> open(const HttpRequest& req) override {
-    auto conn = co_await opener_();
-    if (!conn) co_return conn.error();
-    auto ex = std::make_unique<H1Exchange>(std::move(*conn), req, origin_);
+    bool sized = req.body == HttpRequest::Body::sized;
+    StreamPtr conn = sized ? pool_->take() : nullptr;
+    if (!conn) {
+      auto opened = co_await opener_();
+      if (!opened) co_return opened.error();
+      conn = std::move(*opened);
+    }
+    auto ex = std::make_unique<H1Exchange>(std::move(conn), req, origin_, sized ? pool_ : nullptr);
     if (req.body == HttpRequest::Body::none) {
       if (auto r = co_await ex->send_head(); !r) co_return r.error();
     }
     co_return std::unique_ptr<HttpExchange>(std::move(ex));
   }
-  void close() override {}
+  void close() override {
+    pool_->closed = true;
+    if (pool_->idle) pool_->idle->close();
+  }
   bool is_h2() const override { return false; }
 
  private:
   StreamOpener opener_;
   HttpOrigin origin_;
+  std::shared_ptr<H1Pool> pool_ = std::make_shared<H1Pool>();
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <regex>
+#include <set>
 
 #include "core/engine/proxy/protocols.h"
 #include "core/engine/proxy/server_settings.h"
@@ -258,12 +259,15 @@ TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
   ASSERT_TRUE(out.ok()) << out.error().text();
   EXPECT_EQ(round_trip(**out, 100'000, "tls"), "");
   std::size_t posts = 0;
+  std::set<int> connections;
   for (const auto& r : server_->seen()) {
+    connections.insert(r.connection);
     if (r.method != "POST") continue;
     ++posts;
     EXPECT_LE(r.body_bytes, 10000u);
   }
   EXPECT_GE(posts, 11u);
+  EXPECT_EQ(connections.size(), 1u);  // HTTP/2: the download and every upload share one
 
   for (const char* mode : {"packet-up", "stream-one"}) {
     SCOPED_TRACE(mode);
@@ -272,6 +276,27 @@ TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
     std::string failure = round_trip(**wrong, 1000, "tls");
     EXPECT_NE(failure.find("xhttp: the server answered 404"), std::string::npos) << failure;
   }
+}
+
+// HTTP/1.1: the uploads of packet-up take turns on kept-alive connections.
+TEST_F(XhttpLimits, Http1UploadsReuseTheirConnections) {
+  Case c{"h1", "packet-up", "tls", json{"http/1.1"}, false, "packet-up"};
+  auto out = make(outbound(c, {{"path", "/xh/"},
+                               {"mode", "packet-up"},
+                               {"scMaxEachPostBytes", 10000},
+                               {"scMinPostsIntervalMs", "1-2"}}));
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  EXPECT_EQ(round_trip(**out, 100'000, "tls"), "");
+  std::size_t posts = 0;
+  std::set<int> connections;
+  for (const auto& r : server_->seen()) {
+    if (r.method != "POST") continue;
+    ++posts;
+    connections.insert(r.connection);
+    EXPECT_EQ(r.header("connection"), nullptr);
+  }
+  EXPECT_GE(posts, 11u);
+  EXPECT_LT(connections.size(), posts);
 }
 
 }  // namespace

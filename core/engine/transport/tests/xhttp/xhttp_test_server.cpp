@@ -99,6 +99,7 @@ struct XhttpTestServer::State {
   XhttpServerOptions options;
   std::map<std::string, std::shared_ptr<Session>> sessions;
   std::vector<SeenRequest> seen;
+  int connections = 0;
 
   std::shared_ptr<Session> session(const std::string& id, asio::any_io_executor ex) {
     auto& s = sessions[id];
@@ -292,6 +293,7 @@ asio::awaitable<void> serve_h1(StatePtr st, StreamPtr conn) {
   auto ex = co_await asio::this_coro::executor;
   auto c = std::make_shared<H1Conn>();
   c->conn = std::move(conn);
+  int connection = ++st->connections;
   for (;;) {
     HttpHead head;
     for (;;) {
@@ -304,7 +306,7 @@ asio::awaitable<void> serve_h1(StatePtr st, StreamPtr conn) {
       auto got = co_await c->fill();
       if (!got || !*got) co_return;
     }
-    SeenRequest seen{head.method, head.target, {}, false, 0};
+    SeenRequest seen{head.method, head.target, {}, false, 0, connection};
     for (const auto& [n, v] : head.headers) seen.headers.emplace_back(lower(n), v);
     std::size_t seen_at = st->seen.size();
     st->seen.push_back(seen);
@@ -424,11 +426,11 @@ asio::awaitable<void> feed_h2(std::shared_ptr<H2Session> h2, std::shared_ptr<H2S
 }
 
 asio::awaitable<void> handle_h2(StatePtr st, std::shared_ptr<H2Session> h2,
-                                std::shared_ptr<H2Stream> s) {
+                                std::shared_ptr<H2Stream> s, int connection) {
   auto ex = co_await asio::this_coro::executor;
   const std::string* method = s->header(":method");
   const std::string* path = s->header(":path");
-  SeenRequest seen{method ? *method : "", path ? *path : "", {}, true, 0};
+  SeenRequest seen{method ? *method : "", path ? *path : "", {}, true, 0, connection};
   for (const auto& [n, v] : s->headers) seen.headers.emplace_back(n, v);
   std::size_t seen_at = st->seen.size();
   st->seen.push_back(seen);
@@ -488,10 +490,11 @@ asio::awaitable<void> serve_h2(StatePtr st, StreamPtr conn) {
   auto ex = co_await asio::this_coro::executor;
   auto h2 = H2Session::start(std::move(conn), H2Session::Role::server, ex);
   if (!h2) co_return;
+  int connection = ++st->connections;
   for (;;) {
     auto s = co_await (*h2)->accept();
     if (!s) break;
-    asio::co_spawn(ex, handle_h2(st, *h2, *s), asio::detached);
+    asio::co_spawn(ex, handle_h2(st, *h2, *s, connection), asio::detached);
   }
 }
 

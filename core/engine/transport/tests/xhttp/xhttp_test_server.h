@@ -20,6 +20,7 @@ struct SeenRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   bool h2 = false;
   std::uint64_t body_bytes = 0;
+  int connection = 0;  // which of the server's connections carried it, from 1
   const std::string* header(const std::string& lower_name) const;
 };
 
