@@ -455,6 +455,32 @@ TEST_F(PrepareTest, ContextReachesTheResolver) {
 
 // A configuration as the app writes it comes out complete, sorted, with numbers and the routing
 // section exactly as they went in.
+// The provider's XHTTP outbounds (on TLS and on REALITY, every setting it may send) pass as
+// they are: only the binding and the pinned server address are added.
+TEST_F(PrepareTest, XhttpOutboundsPassWithEverySetting) {
+  resolver.add("xh.example.net", ips({"203.0.113.20"}));
+  const std::string xhttp = R"({"path": "/xh?x=1", "host": "cdn.example.net", "mode": "packet-up",
+      "headers": {"X-Real": "1"}, "xPaddingBytes": "100-1000", "noGRPCHeader": false,
+      "scMaxBufferedPosts": 30, "scMaxEachPostBytes": 1000000, "scMinPostsIntervalMs": "10-50",
+      "scStreamUpServerSecs": "20-80", "noSSEHeader": false,
+      "xmux": {"maxConcurrency": "16-32", "maxConnections": 0, "cMaxReuseTimes": 0,
+               "hMaxRequestTimes": "600-900", "hMaxReusableSecs": "1800-3000", "hKeepAlivePeriod": 0},
+      "extra": {"xPaddingBytes": "200-400"}})";
+  for (const std::string security :
+       {R"("security": "tls", "tlsSettings": {"serverName": "xh.example.net", "alpn": ["h2", "http/1.1"], "fingerprint": "chrome"})",
+        R"("security": "reality", "realitySettings": {"serverName": "www.example.com", "fingerprint": "chrome", "publicKey": "pk", "shortId": "0123", "spiderX": "/"})"}) {
+    SCOPED_TRACE(security);
+    const std::string stream = R"({"network": "xhttp", )" + security + R"(, "xhttpSettings": )" + xhttp;
+    const std::string outbound = R"([{"protocol": "vless", "tag": "proxy",
+        "settings": {"vnext": [{"address": "xh.example.net", "port": 443,
+                                "users": [{"id": "0f5d3c1e-1111-2222-3333-444455556666", "encryption": "none", "flow": ""}]}]},
+        "streamSettings": )" + stream + "}}]";
+    EXPECT_EQ(member(config(kTun, outbound), {"outbounds", "0", "streamSettings"}, "wlan0"),
+              canonical(stream + R"(, "sockopt": {"interface": "wlan0", "domainStrategy": "UseIPv4"}})"));
+    EXPECT_EQ(member(config(kTun, outbound), {"dns", "hosts"}), canonical(R"({"xh.example.net": ["203.0.113.20"]})"));
+  }
+}
+
 TEST_F(PrepareTest, TypicalConfigurationEndToEnd) {
   resolver.add("edge.example.net", ips({"203.0.113.10", "2001:db8::10"}));
   const std::string in = R"({

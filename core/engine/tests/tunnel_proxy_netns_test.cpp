@@ -75,7 +75,7 @@ print(" ".join(out) if out else "none")
 
 struct Peer {
   std::string name;
-  std::string program;  // "v2ray", "ss-server" or "trojan"
+  std::string program;  // "v2ray", "ss-server", "trojan" or "xhttp" (the tests' XHTTP server)
   std::string fixture;  // server configuration in the peers folder
   std::string method;   // Shadowsocks method
   json outbound;        // the "proxy" outbound, with the right secret
@@ -105,6 +105,14 @@ const json kTcp = {{"network", "tcp"}, {"tcpSettings", {{"header", {{"type", "no
 const json kTls = {
     {"network", "tcp"}, {"security", "tls"}, {"tlsSettings", {{"serverName", "localhost"}}}};
 
+// XHTTP on TLS as the provider writes it (HTTP/2 by default).
+json xhttp_tls(const std::string& mode, const std::string& path = "/xh") {
+  return {{"network", "xhttp"},
+          {"security", "tls"},
+          {"tlsSettings", {{"serverName", "localhost"}}},
+          {"xhttpSettings", {{"path", path}, {"mode", mode}}}};
+}
+
 std::vector<Peer> peers() {
   json vmess_user = {{"id", kUserId}, {"alterId", 0}, {"security", "aes-128-gcm"}};
   json vless_user = {{"id", kUserId}, {"encryption", "none"}, {"flow", ""}};
@@ -133,6 +141,12 @@ std::vector<Peer> peers() {
        servers("shadowsocks", ss, json::object()), "wrong-password"},
       {"trojan_gfw", "trojan", "trojan-gfw.json", "", servers("trojan", trojan_pw, kTls),
        "wrong-password"},
+      {"xhttp_tls_packet_up", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("packet-up")),
+       kWrongId},
+      {"xhttp_tls_stream_up", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("stream-up")),
+       kWrongId},
+      {"xhttp_tls_stream_one", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("stream-one")),
+       kWrongId},
   };
 }
 
@@ -232,6 +246,12 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
 
   // The peer from its fixture, listening on the internet's veth address.
   void start_peer(const Peer& p) {
+    if (p.program == "xhttp") {
+      start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER,
+                     kServerAddress, std::to_string(kServerPort), "/xh/", kUserId,
+                     (dir_ / "certs" / "server.crt").string(), (dir_ / "certs" / "server.key").string()});
+      return;
+    }
     std::string text =
         testing::fill(testing::read_file(std::string(KESTRUNE_PEER_FIXTURES) + "/" + p.fixture),
                       {{"PORT", std::to_string(kServerPort)},
@@ -247,6 +267,10 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     if (p.program == "v2ray") argv.insert(argv.end(), {"v2ray", "-config", path});
     if (p.program == "ss-server") argv.insert(argv.end(), {"ss-server", "-c", path, "-u"});
     if (p.program == "trojan") argv.insert(argv.end(), {"trojan", "-c", path});
+    start_program(argv);
+  }
+
+  void start_program(const std::vector<std::string>& argv) {
     peer_ = std::make_unique<testing::Process>();
     std::string log = (dir_ / "server.log").string();
     ASSERT_TRUE(peer_->start(argv, log));
@@ -366,6 +390,27 @@ TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
   start_tunnel(with_secret(p.outbound, p.wrong));
   auto refused = probe(3000);
   EXPECT_FALSE(refused.ok());
+}
+
+// An XHTTP server that does not serve the configured path answers 404: the tunnel starts, the
+// probe fails and says why.
+class TunnelXhttpRefused : public TunnelThroughProxy {};
+
+TEST_F(TunnelXhttpRefused, AWrongPathFailsTheProbeWithTheServersAnswer) {
+  Peer p = peers()[8];
+  ASSERT_EQ(p.name, "xhttp_tls_packet_up");
+  setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
+  start_peer(p);
+  for (const char* mode : {"packet-up", "stream-one"}) {
+    SCOPED_TRACE(mode);
+    json outbound = p.outbound;
+    outbound["streamSettings"] = xhttp_tls(mode, "/elsewhere");
+    start_tunnel(outbound);
+    auto refused = probe(3000);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text().find("xhttp: the server answered 404"), std::string::npos)
+        << refused.error().text();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, TunnelThroughProxy, ::testing::ValuesIn(peers()),

@@ -6,6 +6,7 @@
 #include "core/engine/common/outbound.h"
 #include "core/engine/transport/stream_settings.h"
 #include "core/engine/transport/tls_stream.h"
+#include "core/engine/transport/xhttp/xhttp_stream.h"
 
 namespace kestrune::engine::transport {
 
@@ -24,9 +25,17 @@ class StreamDialer {
   const StreamSettings& settings() const { return settings_; }
 
  private:
+  // XHTTP: the security layer it runs over, its plan, and this dialer without the XHTTP layer
+  // for each connection the HTTP requests need.
+  XhttpSecurity xhttp_security() const;
+  Result<void> prepare_xhttp();
+  asio::awaitable<Result<StreamPtr>> connect_xhttp(const Address& server, std::uint16_t port);
+
   StreamSettings settings_;
   std::shared_ptr<SystemDialer> system_;
   std::shared_ptr<TlsClientContext> tls_;
+  XhttpPlan xhttp_plan_;
+  std::shared_ptr<StreamDialer> xhttp_base_;
 };
 
 }  // namespace kestrune::engine::transport

@@ -130,6 +130,11 @@ Result<StreamSettings> parse_stream_settings(const json& s) {
   } else if (*network == "ws" || *network == "websocket") {
     out.network = NetworkKind::ws;
     if (auto r = parse_ws(s, out.wsSettings); !r) return r.error();
+  } else if (*network == "xhttp" || *network == "splithttp") {
+    out.network = NetworkKind::xhttp;
+    auto x = parse_xhttp_settings(s);
+    if (!x) return x.error();
+    out.xhttpSettings = std::move(*x);
   } else {
     return Error("config: network " + quote(*network) + " isn't supported");
   }

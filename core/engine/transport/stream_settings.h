@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/common/result.h"
+#include "core/engine/transport/xhttp/xhttp_settings.h"
 
 namespace kestrune::engine::transport {
 
@@ -21,7 +22,7 @@ struct WsSettings {
   std::vector<std::pair<std::string, std::string>> headers;  // other request headers
 };
 
-enum class NetworkKind { tcp, ws };
+enum class NetworkKind { tcp, ws, xhttp };
 
 // "streamSettings" of an outbound, as far as the engine runs it.
 struct StreamSettings {
@@ -29,6 +30,7 @@ struct StreamSettings {
   bool tls = false;
   TlsSettings tlsSettings;
   WsSettings wsSettings;
+  XhttpSettings xhttpSettings;
 };
 
 // Fails with "config: ..." for anything the engine cannot run, so the caller can move on.

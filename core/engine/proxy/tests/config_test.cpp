@@ -60,8 +60,8 @@ TEST(OutboundConfig, RefusesWhatTheEngineDoesNotRun) {
            R"(},"streamSettings":{"network":"tcp","security":"reality","realitySettings":{}}})",
        "config: security \"reality\" isn't supported"},
       {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
-           R"(},"streamSettings":{"network":"xhttp"}})",
-       "config: network \"xhttp\" isn't supported"},
+           R"(},"streamSettings":{"network":"xhttp","security":"tls","tlsSettings":{"alpn":["h3"]}}})",
+       "config: xhttp over HTTP/3 isn't supported"},
       {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
            R"(},"streamSettings":{"network":"grpc"}})",
        "config: network \"grpc\" isn't supported"},

@@ -57,7 +57,8 @@ TEST(StreamSettings, RefusesWhatTheEngineDoesNotRun) {
   };
   const Row rows[] = {
       {R"({"network":"grpc"})", "config: network \"grpc\" isn't supported"},
-      {R"({"network":"xhttp"})", "config: network \"xhttp\" isn't supported"},
+      {R"({"network":"xhttp","xhttpSettings":{"downloadSettings":{"address":"other.example"}}})",
+       "config: xhttp \"downloadSettings\" (a separate download server) isn't supported"},
       {R"({"network":"kcp"})", "config: network \"kcp\" isn't supported"},
       {R"({"network":"tcp","security":"reality"})", "config: security \"reality\" isn't supported"},
       {R"({"network":"tcp","security":"xtls"})", "config: security \"xtls\" isn't supported"},
