@@ -10,7 +10,8 @@ Item {
 
     readonly property string upperCode: (code || "").toUpperCase()
     readonly property bool validCode: /^[A-Z]{2}$/.test(upperCode)
-    readonly property bool showsPlaceholder: !image.visible
+    readonly property bool loaded: validCode && image.status === Image.Ready
+    readonly property bool showsPlaceholder: !loaded
 
     implicitWidth: size
     implicitHeight: size
@@ -26,12 +27,12 @@ Item {
         sourceSize: Qt.size(flag.size, flag.size)
         fillMode: Image.PreserveAspectCrop
         smooth: true
-        visible: flag.validCode && status === Image.Ready
+        visible: flag.loaded
     }
 
     Rectangle {
         anchors.fill: parent
-        visible: image.visible
+        visible: flag.loaded
         radius: width / 2
         color: "transparent"
         border.width: 0.5
@@ -41,7 +42,7 @@ Item {
     Rectangle {
         objectName: "flagPlaceholder"
         anchors.fill: parent
-        visible: !image.visible
+        visible: !flag.loaded
         radius: width / 2
         color: Theme.colors.accentSoft
 

@@ -7,8 +7,8 @@ import Kestrune.L10n
 Pressable {
     id: card
 
-    property VpnModel vpn: null
-    property TraceFetcher fetcher: null
+    property QtObject vpn: null
+    property QtObject fetcher: null
 
     property var result: null
     // Whether `result` was taken while connected; null until a check has succeeded.

@@ -7,8 +7,8 @@ import Kestrune.L10n
 BottomSheet {
     id: picker
 
-    property VpnModel vpn: null
-    property LatencyModel latency: null
+    property QtObject vpn: null
+    property QtObject latency: null
 
     property bool loading: false
     property string loadError: ""

@@ -7,6 +7,8 @@ QtObject {
     id: theme
 
     property bool dark: true
+    // How long a change of `dark` blends the palettes.
+    property int changeDuration: 400
 
     // Outside the palette: the brand blue and the text on it.
     readonly property color brand: "#2AAEFF"
@@ -55,13 +57,13 @@ QtObject {
     readonly property NumberAnimation darknessAnimation: NumberAnimation {
         target: theme
         property: "darkness"
-        duration: 400
+        duration: theme.changeDuration
         easing.type: Easing.InOutQuad
     }
     onDarkChanged: {
         const to = dark ? 1 : 0
         darknessAnimation.stop()
-        if (Motion.reduceMotion) {
+        if (Motion.reduceMotion || changeDuration <= 0) {
             darkness = to
         } else {
             darknessAnimation.from = darkness

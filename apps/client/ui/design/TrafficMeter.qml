@@ -7,7 +7,7 @@ import Kestrune.L10n
 Item {
     id: meter
 
-    property VpnModel vpn: null
+    property QtObject vpn: null
     property int historyLength: 30
 
     property var previous: null
