@@ -152,6 +152,8 @@ int main(int argc, char** argv) {
           ++failed;
           continue;
         }
+        QElapsedTimer screenTime;
+        screenTime.start();
         window->show();
         QDir().mkpath(outDir + "/" + name);
         for (const char* lang : kLanguages) {
@@ -160,7 +162,8 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: not ready in 15 s\n", name);
           }
           QMetaObject::invokeMethod(window, "fitContent");
-          int settleMs = window->property("settleMs").toInt();
+          // Entrances run once per window; a change of language redraws in place.
+          int settleMs = lang == kLanguages[0] ? window->property("settleMs").toInt() : 0;
           if (settleMs > 0) {
             QElapsedTimer pause;
             pause.start();
@@ -178,6 +181,8 @@ int main(int argc, char** argv) {
             ++written;
           }
         }
+        std::fprintf(stderr, "%s (%s): %lld ms\n", name, dark ? "dark" : "light",
+                     static_cast<long long>(screenTime.elapsed()));
       }
     }
     std::printf("kestrune-screens: %d images written to %s, %d failed\n", written,
