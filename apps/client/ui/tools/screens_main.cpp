@@ -29,7 +29,7 @@ namespace {
 
 const char* kScreens[] = {"brand",     "power-button",  "latency-badge",  "flags",
                           "ip-card",   "traffic-meter", "location-picker", "location-search",
-                          "country-picker"};
+                          "country-picker", "buttons"};
 const char* kLanguages[] = {"en", "hy", "ru"};
 
 // Servers of the sandbox: locations in several countries, some reachable for the latency
