@@ -2,15 +2,16 @@
 // screens bind to, over the real VPN controller, the sandbox provider and the stand-in bridge.
 #include "models_test.h"
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
-#include <QtQml/qqmlextensionplugin.h>
 
-#include "desktop_motion.h"
 #include "design_engine.h"
+#include "desktop_motion.h"
 #include "flag_image_provider.h"
 #include "review_stack.h"
 #include "sandbox_process.h"
@@ -24,9 +25,10 @@ using namespace kestrune::ui;
 namespace {
 
 QByteArray servers() {
-  QByteArray one = R"({"id":"%1","name":"%2","countryCode":"%3","protocol":"reality","outbound":{)"
-                   R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":9,)"
-                   R"("users":[{"id":"6f1d2c1e-0000-4000-8000-000000000001","encryption":"none"}]}]}}})";
+  QByteArray one =
+      R"({"id":"%1","name":"%2","countryCode":"%3","protocol":"reality","outbound":{)"
+      R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":9,)"
+      R"("users":[{"id":"6f1d2c1e-0000-4000-8000-000000000001","encryption":"none"}]}]}}})";
   auto server = [&](const char* id, const char* name, const char* cc) {
     return QString::fromUtf8(one).arg(id, name, cc).toUtf8();
   };
@@ -39,9 +41,11 @@ QByteArray servers() {
 QVariant evaluate(QQmlEngine& engine, QObject* vpn, const QByteArray& body) {
   engine.rootContext()->setContextProperty("vpn", vpn);
   QQmlComponent component(&engine);
-  component.setData("import QtQuick\nQtObject { property var result; property bool done: false\n"
-                    "Component.onCompleted: {" + body + "} }",
-                    QUrl());
+  component.setData(
+      "import QtQuick\nQtObject { property var result; property bool done: false\n"
+      "Component.onCompleted: {" +
+          body + "} }",
+      QUrl());
   std::unique_ptr<QObject> o(component.create());
   if (!o) {
     qWarning() << component.errorString();

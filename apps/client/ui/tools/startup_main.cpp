@@ -2,16 +2,17 @@
 // frame of a window built from its widgets, and the resident memory once it is shown.
 //   kestrune-ui-startup [--bare]   prints "first frame: N ms" and "resident: N MB", then exits;
 //                                  --bare shows an empty window (the toolkit's own share)
+#include <QtQml/qqmlextensionplugin.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 
 #include "design_engine.h"
 #include "l10n.h"
@@ -37,7 +38,8 @@ double residentMb() {
   QFile status("/proc/self/status");
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    if (line.startsWith("VmRSS:"))
+      return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
   }
   return -1;
 }
@@ -92,10 +94,13 @@ int main(int argc, char** argv) {
     first = false;
     double ms = sinceProcessStart();
     std::printf("first frame: %.0f ms\n", ms);
-    QMetaObject::invokeMethod(&app, [] {
-      std::printf("resident: %.1f MB\n", residentMb());
-      QCoreApplication::quit();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &app,
+        [] {
+          std::printf("resident: %.1f MB\n", residentMb());
+          QCoreApplication::quit();
+        },
+        Qt::QueuedConnection);
   });
   return app.exec();
 }
