@@ -135,7 +135,7 @@
     </message>
     <message id="checkServiceFailed">
         <source>Can't be reached from your network</source>
-        <translation>No accesible desde tu red</translation>
+        <translation>Inaccesible desde tu red</translation>
     </message>
     <message id="checkServiceMirror">
         <source>Answers through a backup address</source>
