@@ -19,6 +19,7 @@ struct Services::Members {
   std::unique_ptr<VpnController> vpn;
   std::unique_ptr<UpdateController> updates;
   std::unique_ptr<SessionController> session;
+  Deferred<> startupCheck;
 };
 
 namespace {
@@ -34,16 +35,17 @@ void fillDefaults(ServiceParts& parts) {
   if (!parts.openUrl) parts.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 }
 
+}  // namespace
+
 // The start-up check reports nothing, whatever happens.
-QCoro::Task<> checkQuietly(UpdateController& updates) {
+QCoro::Task<> Services::checkQuietly(UpdateController& updates, Deferred<> done) {
   try {
     co_await updates.check(true);
   } catch (const std::exception& e) {
     qWarning("update check: %s", e.what());
   }
+  done.resolve();
 }
-
-}  // namespace
 
 QCoro::Task<std::unique_ptr<Services>> Services::create(ServiceParts parts) {
   fillDefaults(parts);
@@ -67,7 +69,7 @@ QCoro::Task<std::unique_ptr<Services>> Services::create(ServiceParts parts) {
   m.updates =
       std::make_unique<UpdateController>(identity.abi, *m.api, identity.platform, *m.store);
   co_await m.updates->load();
-  checkQuietly(*m.updates);
+  checkQuietly(*m.updates, m.startupCheck);
   m.session = std::make_unique<SessionController>(*m.api, *m.store);
   VpnController* vpn = m.vpn.get();
   m.session->onSignedOut = [vpn] { return vpn->forget(); };
@@ -87,7 +89,8 @@ Services::Services(Members m)
       vpn_(std::move(m.vpn)),
       updates_(std::move(m.updates)),
       session_(std::move(m.session)),
-      latency_(std::make_unique<LatencyController>()) {}
+      latency_(std::make_unique<LatencyController>()),
+      startupCheck_(std::move(m.startupCheck)) {}
 
 Services::~Services() = default;
 

@@ -9,6 +9,7 @@
 #include "api/api_client.h"
 #include "app_scope_task.h"
 #include "config.h"
+#include "deferred.h"
 #include "diagnostics/latency_controller.h"
 #include "state/appearance_controller.h"
 #include "state/locale_controller.h"
@@ -64,6 +65,8 @@ class Services : public QObject {
   LatencyController& latency() const { return *latency_; }
   ApiClient& api() const { return session_->api(); }
   VpnEngine& engine() const { return *engine_; }
+  // Done when the forced update check begun by create() has ended, however it ended.
+  const Deferred<>& startupCheck() const { return startupCheck_; }
 
   // The provider's site: the root of the API address in use when that is a fallback one.
   Q_INVOKABLE QUrl siteUrl() const;
@@ -78,6 +81,7 @@ class Services : public QObject {
  private:
   struct Members;
   explicit Services(Members members);
+  static QCoro::Task<> checkQuietly(UpdateController& updates, Deferred<> done);
 
   SessionController* sessionObject() const { return session_.get(); }
   VpnController* vpnObject() const { return vpn_.get(); }
@@ -100,6 +104,7 @@ class Services : public QObject {
   std::unique_ptr<UpdateController> updates_;
   std::unique_ptr<SessionController> session_;
   std::unique_ptr<LatencyController> latency_;
+  Deferred<> startupCheck_;
 };
 
 }  // namespace kestrune
