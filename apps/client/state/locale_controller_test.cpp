@@ -52,16 +52,15 @@ void LocaleControllerTest::chooseStoresAndAlwaysNotifies() {
 }
 
 void LocaleControllerTest::languageTableOrder() {
+  MemoryKeyValueStore store;
+  LocaleController locale(store);
   QStringList codes, names;
-  for (const LanguageEntry& e : LocaleController::languageTable()) {
-    codes.append(e.code);
-    names.append(e.name);
+  for (const QVariant& entry : locale.languageTableValue()) {
+    codes.append(entry.toMap().value("code").toString());
+    names.append(entry.toMap().value("name").toString());
   }
   QCOMPARE(codes, (QStringList{"en", "ru", "hy", "fr", "de", "es"}));
   QCOMPARE(names, (QStringList{"English", "Русский", "Հայերեն", "Français", "Deutsch", "Español"}));
-  MemoryKeyValueStore store;
-  LocaleController locale(store);
-  QCOMPARE(locale.languageTableValue()[2].toMap().value("name").toString(), "Հայերեն");
 }
 
 QTEST_GUILESS_MAIN(LocaleControllerTest)
