@@ -56,8 +56,9 @@ struct Rig {
     parts.describeDevice = [] { return DeviceInfo{}; };
     QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
     parts.engine = [script, record] {
-      return std::make_unique<ServiceVpnEngine>(
-          [script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+      return std::make_unique<ServiceVpnEngine>([script, record] {
+        return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+      });
     };
     parts.geoData = [this] { return std::make_unique<GeoData>(dir.path() + "/assets"); };
     parts.openUrl = [](const QUrl&) { return true; };

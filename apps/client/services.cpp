@@ -35,7 +35,8 @@ void fillDefaults(ServiceParts& parts) {
   if (!parts.geoData) {
     parts.geoData = [] { return std::make_unique<GeoData>(GeoData::defaultAssetsDirectory()); };
   }
-  if (!parts.openUrl) parts.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  if (!parts.openUrl)
+    parts.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
   if (!parts.deviceLanguages) parts.deviceLanguages = deviceLanguages;
 }
 
@@ -59,8 +60,8 @@ QCoro::Task<std::unique_ptr<Services>> Services::create(ServiceParts parts) {
   m.config = parts.config();
   m.store = parts.store();
   DeviceIdentity identity = co_await DeviceIdentity::load(*m.store, parts.describeDevice);
-  m.api = std::make_unique<ApiClient>(m.config.apiBaseUris, identity,
-                                      m.config.extraCaCertificates, parts.apiTimeout);
+  m.api = std::make_unique<ApiClient>(m.config.apiBaseUris, identity, m.config.extraCaCertificates,
+                                      parts.apiTimeout);
   m.locale = std::make_unique<LocaleController>(*m.store);
   co_await m.locale->load();
   m.l10n = std::make_unique<L10n>();
@@ -73,8 +74,7 @@ QCoro::Task<std::unique_ptr<Services>> Services::create(ServiceParts parts) {
   m.geoData = parts.geoData();
   m.vpn = std::make_unique<VpnController>(*m.api, *m.engine, *m.store, *m.geoData);
   co_await m.vpn->load();
-  m.updates =
-      std::make_unique<UpdateController>(identity.abi, *m.api, identity.platform, *m.store);
+  m.updates = std::make_unique<UpdateController>(identity.abi, *m.api, identity.platform, *m.store);
   co_await m.updates->load();
   checkQuietly(*m.updates, m.startupCheck);
   m.session = std::make_unique<SessionController>(*m.api, *m.store);
@@ -131,7 +131,8 @@ QString apiErrorMessage(const AppLocalizations& texts, std::exception_ptr error)
     if (c == "NETWORK") return texts.errorNetwork();
     if (c == "INVALID_CODE") return texts.errorInvalidCode();
     if (c == "TOO_MANY_ATTEMPTS") return texts.errorTooManyAttempts();
-    if (c == "RATE_LIMITED") return texts.errorRateLimited(static_cast<int>(e.retryAfter.value_or(60)));
+    if (c == "RATE_LIMITED")
+      return texts.errorRateLimited(static_cast<int>(e.retryAfter.value_or(60)));
     if (c == "TRIAL_ALREADY_USED") return texts.trialUsed();
     if (c == "COUNTRY_NOT_AVAILABLE") return texts.countryUnavailable();
     if (c == "DEVICE_LIMIT_REACHED") return texts.deviceLimitTitle();

@@ -116,11 +116,11 @@ void ServicesTest::createBuildsInTheFixedOrder() {
   });
   Rig rig;
   std::unique_ptr<Services> services = waitTask(Services::create(rig.parts({urlOf(http)})));
-  QCOMPARE(rig.log, (Log{"config", "store", "read device_id", "write device_id", "read language",
-                         "read appearance", "read intro_seen", "engine", "geo data",
-                         "engine status", "read location", "read block_ads", "read auto_connect",
-                         "read favourite_locations", "read recent_locations",
-                         "read update_dismissed"}));
+  QCOMPARE(rig.log,
+           (Log{"config", "store", "read device_id", "write device_id", "read language",
+                "read appearance", "read intro_seen", "engine", "geo data", "engine status",
+                "read location", "read block_ads", "read auto_connect", "read favourite_locations",
+                "read recent_locations", "read update_dismissed"}));
   QCOMPARE(rig.stored.value("device_id").size(), 36);
   QTRY_COMPARE(http.requests.size(), 1);
   QVERIFY(http.requests[0].target.startsWith("/v1/app/update?"));
@@ -198,7 +198,7 @@ void ServicesTest::plansPageAndItsFallback() {
 }
 
 void ServicesTest::apiErrorMessages_data() {
-  QTest::addColumn<QString>("code");  // "" for a failure that is not an API error
+  QTest::addColumn<QString>("code");    // "" for a failure that is not an API error
   QTest::addColumn<int>("retryAfter");  // -1 for none
   QTest::addColumn<QString>("text");
   auto row = [](const char* name, QString code, int retryAfter, QString text) {

@@ -24,7 +24,8 @@ std::optional<QLocale> LocaleController::locale() const {
 QVariantList LocaleController::languageTableValue() const {
   QVariantList list;
   for (const LanguageName& entry : languageTable) {
-    list.append(QVariantMap{{"code", entry.code.toString()}, {"name", entry.displayName.toString()}});
+    list.append(
+        QVariantMap{{"code", entry.code.toString()}, {"name", entry.displayName.toString()}});
   }
   return list;
 }

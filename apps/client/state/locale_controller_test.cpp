@@ -12,13 +12,20 @@ using namespace kestrune::testing;
 void LocaleControllerTest::loads_data() {
   QTest::addColumn<QString>("stored");  // "-" for nothing stored
   QTest::addColumn<QString>("language");
-  QTest::newRow("nothing") << "-" << "";
-  QTest::newRow("armenian") << "hy" << "hy";
-  QTest::newRow("spanish") << "es" << "es";
-  QTest::newRow("portuguese is not offered") << "pt" << "";
-  QTest::newRow("italian is not offered") << "it" << "";
-  QTest::newRow("upper case") << "DE" << "";
-  QTest::newRow("with a region") << "de_DE" << "";
+  QTest::newRow("nothing") << "-"
+                           << "";
+  QTest::newRow("armenian") << "hy"
+                            << "hy";
+  QTest::newRow("spanish") << "es"
+                           << "es";
+  QTest::newRow("portuguese is not offered") << "pt"
+                                             << "";
+  QTest::newRow("italian is not offered") << "it"
+                                          << "";
+  QTest::newRow("upper case") << "DE"
+                              << "";
+  QTest::newRow("with a region") << "de_DE"
+                                 << "";
 }
 
 void LocaleControllerTest::loads() {

@@ -7,9 +7,8 @@
 
 namespace kestrune {
 
-SignInFlow::SignInFlow(SessionController& session,
-                       std::function<const AppLocalizations&()> texts, ErrorText errorText,
-                       std::function<QString()> language,
+SignInFlow::SignInFlow(SessionController& session, std::function<const AppLocalizations&()> texts,
+                       ErrorText errorText, std::function<QString()> language,
                        std::function<bool(const QUrl&)> openUrl, QObject* parent)
     : QObject(parent),
       session_(session),

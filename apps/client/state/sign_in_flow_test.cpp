@@ -29,12 +29,11 @@ struct Rig {
     DeviceIdentity id;
     id.deviceId = "dev-f";
     id.platform = "linux";
-    api = std::make_unique<ApiClient>(QList<QUrl>{sandbox.baseUrl()}, id,
-                                      sandbox.caCertificates(), std::chrono::seconds(5));
+    api = std::make_unique<ApiClient>(QList<QUrl>{sandbox.baseUrl()}, id, sandbox.caCertificates(),
+                                      std::chrono::seconds(5));
     session = std::make_unique<SessionController>(*api, store);
     flow = std::make_unique<SignInFlow>(
-        *session, english,
-        [](std::exception_ptr e) { return apiErrorMessage(english(), e); },
+        *session, english, [](std::exception_ptr e) { return apiErrorMessage(english(), e); },
         [] { return QString("en"); },
         [this](const QUrl& url) {
           opened.append(url);
@@ -100,7 +99,8 @@ void SignInFlowTest::codeStepsCountdownAndErrors() {
   QVERIFY(flow.resendSeconds() > 0);
   flow.sendCode("ann@example.test");
   rig.settle();
-  QVERIFY2(flow.error().startsWith("Wait ") && flow.error().endsWith(" seconds before asking for a new code."),
+  QVERIFY2(flow.error().startsWith("Wait ") &&
+               flow.error().endsWith(" seconds before asking for a new code."),
            qPrintable(flow.error()));
   QCOMPARE(flow.stepName(), "email");
 
@@ -131,7 +131,8 @@ void SignInFlowTest::telegramPollSignsIn() {
   flow.openTelegram();
   QCOMPARE(rig.opened.size(), 2);
   // Pending answers change nothing.
-  QVERIFY(!sandbox.waitForLog(QRegularExpression("POST /v1/app/auth/telegram/check 200")).isEmpty());
+  QVERIFY(
+      !sandbox.waitForLog(QRegularExpression("POST /v1/app/auth/telegram/check 200")).isEmpty());
   QCOMPARE(rig.session->status(), SessionStatus::signedOut);
 
   sandbox.command("grant-telegram cy@example.test");
