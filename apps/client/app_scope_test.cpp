@@ -33,6 +33,7 @@ QtObject {
   property var outcome: null
   function chooseDark() { AppScope.appearance.chooseAsync("dark").then(r => { outcome = r }) }
   function refresh() { AppScope.session.refreshAsync().then(r => { outcome = r }) }
+  function invite() { AppScope.referralAsync().then(r => { outcome = r }) }
 }
 )";
 
@@ -129,6 +130,11 @@ void AppScopeTest::operationsResolveToOutcomes() {
   QCOMPARE(failed.value("ok").toBool(), false);
   QCOMPARE(failed.value("code").toString(), "NETWORK");
   QCOMPARE(failed.value("message").toString(), lookupAppLocalizations(u"ru")->errorNetwork());
+
+  screen->setProperty("outcome", QVariant());
+  QMetaObject::invokeMethod(screen.get(), "invite");
+  QTRY_VERIFY(screen->property("outcome").toMap().contains("ok"));
+  QCOMPARE(screen->property("outcome").toMap().value("code").toString(), "NETWORK");
 }
 
 QTEST_GUILESS_MAIN(AppScopeTest)

@@ -182,4 +182,15 @@ QCoro::QmlTask Services::openPlansAsync(const QString& language) {
 
 bool Services::openUrl(const QUrl& url) const { return openUrl_(url); }
 
+QCoro::QmlTask Services::referralAsync() {
+  return qmlOutcome(api_->referral(), session_->errorText, [](const Referral& r) {
+    return QVariant(QVariantMap{
+        {"link", r.link}, {"invited", r.invited}, {"rewarded", r.rewarded}, {"days", r.days}});
+  });
+}
+
+QCoro::QmlTask Services::writeToSupportAsync(const QString& text, const QString& language) {
+  return qmlOutcome(api_->writeToSupport(text, language), session_->errorText);
+}
+
 }  // namespace kestrune

@@ -87,6 +87,10 @@ class Services : public QObject {
   QCoro::Task<QUrl> plansPage(QString language);
   QCoro::Task<> openPlans(QString language);
   Q_INVOKABLE QCoro::QmlTask openPlansAsync(const QString& language);
+  // The invitation: {"link", "invited", "rewarded", "days"}.
+  Q_INVOKABLE QCoro::QmlTask referralAsync();
+  // A message to support; the value is true when the answer comes by e-mail.
+  Q_INVOKABLE QCoro::QmlTask writeToSupportAsync(const QString& text, const QString& language);
   // Opens an address through the same launcher (a Telegram bot link, the installer).
   Q_INVOKABLE bool openUrl(const QUrl& url) const;
 
