@@ -34,6 +34,7 @@ QtObject {
   function chooseDark() { AppScope.appearance.chooseAsync("dark").then(r => { outcome = r }) }
   function refresh() { AppScope.session.refreshAsync().then(r => { outcome = r }) }
   function invite() { AppScope.referralAsync().then(r => { outcome = r }) }
+  function check() { AppScope.runCheckAsync().then(r => { outcome = r }) }
 }
 )";
 
@@ -135,6 +136,17 @@ void AppScopeTest::operationsResolveToOutcomes() {
   QMetaObject::invokeMethod(screen.get(), "invite");
   QTRY_VERIFY(screen->property("outcome").toMap().contains("ok"));
   QCOMPARE(screen->property("outcome").toMap().value("code").toString(), "NETWORK");
+
+  // A check that cannot reach the service still ends, with what it found.
+  screen->setProperty("outcome", QVariant());
+  QMetaObject::invokeMethod(screen.get(), "check");
+  QTRY_VERIFY(screen->property("outcome").toMap().contains("ok"));
+  QVariantMap check = screen->property("outcome").toMap();
+  QVERIFY(check.value("ok").toBool());
+  QVariantMap found = check.value("value").toMap();
+  QCOMPARE(found.value("serviceOk").toBool(), false);
+  QCOMPARE(found.value("advice").toString(), "noService");
+  QVERIFY(found.value("checks").isNull());
 }
 
 QTEST_GUILESS_MAIN(AppScopeTest)
