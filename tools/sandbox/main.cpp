@@ -2,11 +2,10 @@
 //   kestrune-sandbox [--listen ADDR] [--port N] [--name HOST]... --ca-out PATH
 //                    [--servers FILE] [--device-limit N] [--trial-days N]
 //                    [--update VERSION] [--min-version VERSION] [--code CODE:DAYS:USES]...
-//                    [--telegram-auto-grant] [--telegram-ttl SECONDS] [--exit-with-stdin]
+//                    [--telegram-auto-grant] [--exit-with-stdin]
 // Prints "listening on https://ADDR:PORT" once it serves, then one line per event (one-time
 // codes included). Lines on standard input: "grant-telegram [EMAIL]" confirms the newest
-// Telegram login; "revoke-sessions [EMAIL]" ends sessions (all of them without EMAIL); with
-// --exit-with-stdin the input's end stops the sandbox.
+// Telegram login; with --exit-with-stdin the input's end stops the sandbox.
 #include <httplib.h>
 
 #include <cstdio>
@@ -76,7 +75,7 @@ int main(int argc, char** argv) {
                                           std::stoi(code.substr(b + 1))};
     } else if (arg == "--exit-with-stdin") {
       exitWithStdin = true;
-    } else if (arg == "--telegram-ttl") {
+    } else if (arg == "--telegram-ttl") {  // SECONDS a Telegram login waits (5 minutes)
       options.telegramTtl = std::chrono::seconds(std::stoi(value()));
     } else if (arg == "--telegram-auto-grant") {
       options.telegramAutoGrant = true;
@@ -111,7 +110,7 @@ int main(int argc, char** argv) {
       if (line.rfind("grant-telegram", 0) == 0) {
         std::string email = line.size() > 15 ? line.substr(15) : "";
         if (!accounts.grantLatestTelegram(email)) logLine("no telegram login waits");
-      } else if (line.rfind("revoke-sessions", 0) == 0) {
+      } else if (line.rfind("revoke-sessions", 0) == 0) {  // [EMAIL]: ends its sessions, or all
         accounts.revokeSessions(line.size() > 16 ? line.substr(16) : "");
       }
     }
