@@ -9,7 +9,13 @@ add_library(kestrune_engine_transport STATIC
   ${CMAKE_CURRENT_LIST_DIR}/${_tls_trust}
   ${CMAKE_CURRENT_LIST_DIR}/websocket_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/stream_dialer.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/log_note.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/log_note.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reality/tls13_crypto.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reality/tls13_stream.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reality/handshake_codec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reality/certificate_check.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reality/reality_auth.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reality/reality_client.cpp)
 target_link_libraries(kestrune_engine_transport PUBLIC kestrune_engine_common OpenSSL::SSL OpenSSL::Crypto kestrune_options)
 
 kestrune_test(engine_transport_test WINDOWS LABELS unit

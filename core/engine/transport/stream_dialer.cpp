@@ -20,6 +20,11 @@ Result<std::shared_ptr<StreamDialer>> StreamDialer::create(const OutboundConfig&
     if (!ctx) return ctx.error();
     d->tls_ = std::move(*ctx);
   }
+  if (d->settings_.reality) {
+    auto ctx = RealityClientContext::create(d->settings_.realitySettings, env.caFile);
+    if (!ctx) return ctx.error();
+    d->reality_ = std::move(*ctx);
+  }
   return d;
 }
 
@@ -34,6 +39,11 @@ asio::awaitable<Result<StreamPtr>> StreamDialer::connect(const Address& server,
     auto t = co_await tls_connect(std::move(stream), tls_, tls_name);
     if (!t) co_return t.error();
     stream = std::move(*t);
+  }
+  if (reality_) {
+    auto r = co_await reality_connect(std::move(stream), reality_, server.to_string());
+    if (!r) co_return r.error();
+    stream = std::move(*r);
   }
   if (settings_.network == NetworkKind::ws) {
     WsRequest req;
