@@ -71,3 +71,7 @@ if(NOT WIN32)
       KESTRUNE_REALITY_RECORDED="${CMAKE_CURRENT_LIST_DIR}/tests/reality/recorded")
   endif()
 endif()
+
+# fuzz_vision_frames: Vision's frame reader.
+kestrune_fuzz(vision_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/vision_fuzz.cpp
+  LIBS kestrune_engine_protocols)
