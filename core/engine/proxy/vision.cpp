@@ -241,6 +241,19 @@ asio::awaitable<Result<void>> VisionStream::write_locked(const std::uint8_t* p, 
   co_return ok();
 }
 
+asio::ip::tcp::socket* VisionStream::raw_read_socket() {
+  if (decoder_.mode() != Mode::direct || in_at_ < in_.size() || content_at_ < content_.size())
+    return nullptr;
+  auto* p = dynamic_cast<transport::PassThrough*>(inner_.get());
+  return p ? p->raw_read_socket() : nullptr;
+}
+
+asio::ip::tcp::socket* VisionStream::raw_write_socket() {
+  if (write_mode_ != Mode::direct) return nullptr;
+  auto* p = dynamic_cast<transport::PassThrough*>(inner_.get());
+  return p ? p->raw_write_socket() : nullptr;
+}
+
 asio::awaitable<Result<void>> VisionStream::shutdown_write() {
   co_await lock_.lock();
   Result<void> r = ok();

@@ -10,6 +10,7 @@
 #include "core/common/result.h"
 #include "core/engine/common/stream.h"
 #include "core/engine/transport/async_lock.h"
+#include "core/engine/transport/direct_copy.h"
 #include "core/engine/transport/reality/tls13_stream.h"
 
 // The VLESS flow "xtls-rprx-vision": the first packets of a connection travel in padded frames
@@ -73,7 +74,7 @@ struct Options {
 };
 
 // Vision over a stream whose outer layer may be switched off (REALITY's TLS 1.3 stream).
-class VisionStream final : public Stream {
+class VisionStream final : public Stream, public transport::PassThrough {
  public:
   VisionStream(StreamPtr inner, Options options);
 
@@ -81,6 +82,9 @@ class VisionStream final : public Stream {
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override;
   asio::awaitable<Result<void>> shutdown_write() override;
   void close() override { inner_->close(); }
+
+  asio::ip::tcp::socket* raw_read_socket() override;
+  asio::ip::tcp::socket* raw_write_socket() override;
 
   Mode read_mode() const { return decoder_.mode(); }
   Mode write_mode() const { return write_mode_; }

@@ -536,6 +536,12 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_NE(log.find("vision: reads direct, writes direct"), std::string::npos) << log;
+  // The server's side copies the direct inner TLS in the kernel: most of the download.
+  long long copied = 0;
+  for (auto at = log.find("kernel copy: "); at != std::string::npos;
+       at = log.find("kernel copy: ", at + 1))
+    copied = std::max(copied, std::atoll(log.c_str() + at + 13));
+  EXPECT_GT(copied, 7'000'000) << log;
   EXPECT_NE(log.find("vision: reads framed"), std::string::npos) << log;  // the plain download
   std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
   int requests = 0;

@@ -3,7 +3,12 @@ set(_tls_trust tls_trust_linux.cpp)
 if(WIN32)
   set(_tls_trust tls_trust_windows.cpp)
 endif()
+set(_direct_copy direct_copy_portable.cpp)
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  set(_direct_copy direct_copy_linux.cpp)
+endif()
 add_library(kestrune_engine_transport STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/${_direct_copy}
   ${CMAKE_CURRENT_LIST_DIR}/stream_settings.cpp
   ${CMAKE_CURRENT_LIST_DIR}/tls_stream.cpp
   ${CMAKE_CURRENT_LIST_DIR}/${_tls_trust}

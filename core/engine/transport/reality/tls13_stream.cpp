@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/engine/common/socket_stream.h"
+
 namespace kestrune::engine::transport::tls13 {
 
 namespace {
@@ -132,6 +134,18 @@ void Tls13Stream::read_direct() {
   raw_.assign(rest.begin(), rest.end());
   raw_at_ = 0;
   reader_.drop_rest();
+}
+
+asio::ip::tcp::socket* Tls13Stream::raw_read_socket() {
+  if (!direct_reads_ || plain_at_ < plain_.size() || raw_at_ < raw_.size()) return nullptr;
+  auto* s = dynamic_cast<SocketStream*>(inner_.get());
+  return s ? &s->socket() : nullptr;
+}
+
+asio::ip::tcp::socket* Tls13Stream::raw_write_socket() {
+  if (!direct_writes_) return nullptr;
+  auto* s = dynamic_cast<SocketStream*>(inner_.get());
+  return s ? &s->socket() : nullptr;
 }
 
 std::size_t Tls13Stream::pass_raw(asio::mutable_buffer buf, std::uint8_t* data, std::size_t n) {

@@ -4,6 +4,7 @@
 
 #include "core/engine/common/stream.h"
 #include "core/engine/transport/async_lock.h"
+#include "core/engine/transport/direct_copy.h"
 #include "core/engine/transport/reality/tls13_crypto.h"
 
 namespace kestrune::engine::transport {
@@ -41,7 +42,7 @@ class RecordReader {
 // The application-data phase of a TLS 1.3 connection whose handshake ran elsewhere (the REALITY
 // client here, the test server in the tests): records sealed and opened with the traffic keys,
 // post-handshake messages handled, alerts turned into an end or an error.
-class Tls13Stream final : public Stream, public DirectSwitch {
+class Tls13Stream final : public Stream, public DirectSwitch, public PassThrough {
  public:
   Tls13Stream(StreamPtr inner, RecordReader reader, RecordCipher read, RecordCipher write);
 
@@ -52,6 +53,10 @@ class Tls13Stream final : public Stream, public DirectSwitch {
 
   void write_direct() override { direct_writes_ = true; }
   void read_direct() override;
+  // The socket below once a direction is direct and nothing of it is buffered. The peer's
+  // stray outer close_notify then passes on unseen, as the reference servers pass it.
+  asio::ip::tcp::socket* raw_read_socket() override;
+  asio::ip::tcp::socket* raw_write_socket() override;
 
  private:
   asio::awaitable<Result<void>> write_locked(asio::const_buffer buf);

@@ -289,11 +289,10 @@ asio::awaitable<Result<Served>> accept(StreamPtr client, const ServerConfig& con
       co_return Error("client finished doesn't verify");
     break;
   }
-  rec.recording = false;
   auto read_app = tls13::RecordCipher::make(suite, ks.client_application, false);
   auto write_app = tls13::RecordCipher::make(suite, ks.server_application, true);
   if (!read_app || !write_app) co_return Error("keys failed");
-  served.tls = std::make_unique<tls13::Tls13Stream>(std::move(recording), std::move(reader),
+  served.tls = std::make_unique<tls13::Tls13Stream>(recording->release(), std::move(reader),
                                                     std::move(*read_app), std::move(*write_app));
   co_return std::move(served);
 }

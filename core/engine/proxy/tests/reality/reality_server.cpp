@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/engine/common/socket_stream.h"
+#include "core/engine/transport/direct_copy.h"
 
 namespace kestrune::engine::testing::reality {
 
@@ -15,9 +16,25 @@ namespace {
 
 using namespace asio::experimental::awaitable_operators;
 
-asio::awaitable<void> pump(Stream& from, Stream& to) {
+asio::ip::tcp::socket* socket_of(Stream& s, bool reading) {
+  if (auto* p = dynamic_cast<transport::PassThrough*>(&s))
+    return reading ? p->raw_read_socket() : p->raw_write_socket();
+  if (auto* t = dynamic_cast<SocketStream*>(&s)) return &t->socket();
+  return nullptr;
+}
+
+// Copies one direction; once both of its ends are plain sockets (Vision's side switched to
+// direct copy), the kernel copies the rest.
+asio::awaitable<void> pump(Stream& from, Stream& to, const std::function<void(const std::string&)>& log) {
   std::vector<std::uint8_t> buf(64 * 1024);
   for (;;) {
+    auto* in = socket_of(from, true);
+    auto* out = socket_of(to, false);
+    if (in && out) {
+      auto n = co_await transport::copy_between_sockets(*in, *out);
+      if (log) log(n ? "kernel copy: " + std::to_string(*n) + " bytes" : "kernel copy: " + n.error().text());
+      co_return;
+    }
     auto n = co_await from.read(asio::buffer(buf));
     if (!n || *n == 0) break;
     auto w = co_await to.write(asio::buffer(buf.data(), *n));
@@ -29,8 +46,9 @@ asio::awaitable<void> pump(Stream& from, Stream& to) {
   (void)co_await to.shutdown_write();
 }
 
-asio::awaitable<void> relay(Stream& a, Stream& b) {
-  co_await (pump(a, b) && pump(b, a));
+asio::awaitable<void> relay(Stream& a, Stream& b,
+                            const std::function<void(const std::string&)>& log = {}) {
+  co_await (pump(a, b, log) && pump(b, a, log));
   a.close();
   b.close();
 }
@@ -160,7 +178,7 @@ asio::awaitable<void> serve(asio::ip::tcp::socket socket, const VlessServerConfi
   o.header = {0, 0};
   o.pending = std::move(req->rest);
   auto vision = std::make_unique<proxy::vision::VisionStream>(std::move(served->tls), std::move(o));
-  co_await relay(*vision, **target);
+  co_await relay(*vision, **target, config.log);
   auto name = [](proxy::vision::Mode m) {
     return m == proxy::vision::Mode::direct ? "direct"
            : m == proxy::vision::Mode::plain ? "plain"
