@@ -466,8 +466,10 @@ TEST_F(PrepareTest, RealityOutboundsPassAndTheirKeyLogIsRefused) {
       reality + "}}]";
   EXPECT_EQ(member(config(kTun, outbound), {"outbounds", "0", "streamSettings", "realitySettings"}),
             canonical(reality));
-  EXPECT_EQ(member(config(kTun, outbound), {"outbounds", "0", "settings", "vnext", "0", "users"}),
-            canonical(R"([{"id":"0f5d3c1e-1111-2222-3333-444455556666","encryption":"none","flow":"xtls-rprx-vision"}])"));
+  EXPECT_EQ(
+      member(config(kTun, outbound), {"outbounds", "0", "settings", "vnext", "0", "users"}),
+      canonical(
+          R"([{"id":"0f5d3c1e-1111-2222-3333-444455556666","encryption":"none","flow":"xtls-rprx-vision"}])"));
   std::string logged = outbound;
   logged.replace(logged.find(R"("spiderX")"), 0, R"("masterKeyLog":"keys.txt",)");
   EXPECT_EQ(error(config(kTun, logged)), R"(config: "masterKeyLog" isn't allowed)");

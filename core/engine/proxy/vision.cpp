@@ -28,8 +28,8 @@ bool contains(const std::uint8_t* p, std::size_t n, const std::uint8_t* needle, 
 std::uint32_t random_below(std::uint32_t bound) {
   std::array<std::uint8_t, 4> r{};
   crypto::random_bytes(r);
-  std::uint32_t v = (std::uint32_t(r[0]) << 24) | (std::uint32_t(r[1]) << 16) |
-                    (std::uint32_t(r[2]) << 8) | r[3];
+  std::uint32_t v =
+      (std::uint32_t(r[0]) << 24) | (std::uint32_t(r[1]) << 16) | (std::uint32_t(r[2]) << 8) | r[3];
   return v % bound;
 }
 
@@ -129,8 +129,7 @@ asio::awaitable<void> VisionStream::wait_for_first_write() {
 
 asio::awaitable<Result<void>> VisionStream::read_response() {
   std::vector<std::uint8_t> buf(4096);
-  while (in_.size() - in_at_ < 2 ||
-         in_.size() - in_at_ < 2 + std::size_t(in_[in_at_ + 1])) {
+  while (in_.size() - in_at_ < 2 || in_.size() - in_at_ < 2 + std::size_t(in_[in_at_ + 1])) {
     auto n = co_await inner_->read(asio::buffer(buf));
     if (!n) co_return n.error();
     if (*n == 0) co_return Error("vless: the server closed the connection");
@@ -169,9 +168,11 @@ asio::awaitable<Result<std::size_t>> VisionStream::read(asio::mutable_buffer buf
       auto used = decoder_.decode(in_.data() + in_at_, avail, content_);
       if (!used) co_return used.error();
       in_at_ += *used;
-      if (content_.size() > before) state_.observe(content_.data() + before, content_.size() - before);
+      if (content_.size() > before)
+        state_.observe(content_.data() + before, content_.size() - before);
       if (decoder_.mode() == Mode::direct) {
-        if (!switch_) co_return Error("vision: the server switched to direct copy over a transport that can't");
+        if (!switch_)
+          co_return Error("vision: the server switched to direct copy over a transport that can't");
         switch_->read_direct();
       }
       if (in_at_ == in_.size()) in_.clear(), in_at_ = 0;

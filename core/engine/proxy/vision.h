@@ -1,11 +1,10 @@
 #pragma once
 
 #include <array>
+#include <asio/steady_timer.hpp>
 #include <cstdint>
 #include <optional>
 #include <vector>
-
-#include <asio/steady_timer.hpp>
 
 #include "core/common/result.h"
 #include "core/engine/common/stream.h"
@@ -46,7 +45,8 @@ class Decoder {
   explicit Decoder(const Uuid& id) : id_(id) {}
   // Takes bytes from data while the direction is framed, appending frame contents to out; stops
   // right after a frame that ends the framing. Gives the number of bytes taken.
-  Result<std::size_t> decode(const std::uint8_t* data, std::size_t n, std::vector<std::uint8_t>& out);
+  Result<std::size_t> decode(const std::uint8_t* data, std::size_t n,
+                             std::vector<std::uint8_t>& out);
   Mode mode() const { return mode_; }
   // True inside a frame (an end of stream there cuts it).
   bool inside() const { return (uuid_left_ > 0 && uuid_left_ < 16) || header_have_ > 0; }
@@ -68,8 +68,8 @@ void encode_frame(std::vector<std::uint8_t>& out, const Uuid* id, std::uint8_t c
 struct Options {
   Uuid id{};
   std::vector<std::uint8_t> header;  // written in front of the first frame (VLESS request/response)
-  bool read_response_header = false;  // the client reads the VLESS response first
-  std::vector<std::uint8_t> pending;  // bytes of this direction already read from inner
+  bool read_response_header = false;   // the client reads the VLESS response first
+  std::vector<std::uint8_t> pending;   // bytes of this direction already read from inner
   bool send_header_when_idle = false;  // send the header alone when nothing is written soon
 };
 

@@ -220,8 +220,7 @@ Result<OutboundPtr> make_vless_outbound(const OutboundConfig& config, const Outb
   auto dialer = transport::StreamDialer::create(config, env);
   if (!dialer) return dialer.error();
   const auto& stream = (*dialer)->settings();
-  if (!flow->empty() &&
-      (!stream.reality || stream.network != transport::NetworkKind::tcp))
+  if (!flow->empty() && (!stream.reality || stream.network != transport::NetworkKind::tcp))
     return Error("config: vless flow " + quote(*flow) +
                  " runs over security \"reality\" on a raw TCP network only");
   return OutboundPtr(std::make_shared<VlessOutbound>(config.tag, server->address, server->port,

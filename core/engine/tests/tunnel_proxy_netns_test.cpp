@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "core/engine/proxy/tests/peer_harness.h"
-#include "core/engine/transport/reality/tls13_crypto.h"
 #include "core/engine/testing/shell.h"
+#include "core/engine/transport/reality/tls13_crypto.h"
 #include "core/testing/netns.h"
 #include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
@@ -487,10 +487,17 @@ class TunnelThroughReality : public TunnelThroughProxy {
   }
 
   void start_reality_server(bool fall_back_always) {
-    std::vector<std::string> argv = {"ip", "netns", "exec", internet_->name(),
-                                     KESTRUNE_REALITY_SERVER, kServerAddress,
-                                     std::to_string(kServerPort), base64url(key_.priv),
-                                     "0123456789abcdef", kUserId, kServerAddress,
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     internet_->name(),
+                                     KESTRUNE_REALITY_SERVER,
+                                     kServerAddress,
+                                     std::to_string(kServerPort),
+                                     base64url(key_.priv),
+                                     "0123456789abcdef",
+                                     kUserId,
+                                     kServerAddress,
                                      std::to_string(kServerPort + 1)};
     if (fall_back_always) argv.push_back("fallback-always");
     peer_ = std::make_unique<testing::Process>();

@@ -47,7 +47,8 @@ asio::awaitable<Result<std::uint64_t>> copy_between_sockets(asio::ip::tcp::socke
       continue;
     }
     for (ssize_t left = n; left > 0;) {
-      ssize_t m = ::splice(pipe.fd[0], nullptr, to.native_handle(), nullptr, std::size_t(left), flags);
+      ssize_t m =
+          ::splice(pipe.fd[0], nullptr, to.native_handle(), nullptr, std::size_t(left), flags);
       if (m < 0) {
         if (errno == EINTR) continue;
         if (errno != EAGAIN) co_return Error(std::string("splice: ") + std::strerror(errno));

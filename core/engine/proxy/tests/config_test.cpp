@@ -55,7 +55,8 @@ TEST(OutboundConfig, RefusesWhatTheEngineDoesNotRun) {
   };
   const Row rows[] = {
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","flow":"xtls-rprx-vision"}]}]}})",
-       "config: vless flow \"xtls-rprx-vision\" runs over security \"reality\" on a raw TCP network only"},
+       "config: vless flow \"xtls-rprx-vision\" runs over security \"reality\" on a raw TCP "
+       "network only"},
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","flow":"xtls-rprx-direct"}]}]}})",
        "config: vless flow \"xtls-rprx-direct\" isn't supported"},
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","encryption":"aes"}]}]}})",

@@ -23,14 +23,34 @@ bool verify_signature(View der, std::uint16_t scheme, View signature, View input
   const EVP_MD* md = nullptr;
   bool pss = false;
   switch (scheme) {
-    case 0x0403: case 0x0401: md = EVP_sha256(); break;
-    case 0x0503: case 0x0501: md = EVP_sha384(); break;
-    case 0x0603: case 0x0601: md = EVP_sha512(); break;
-    case 0x0804: md = EVP_sha256(); pss = true; break;
-    case 0x0805: md = EVP_sha384(); pss = true; break;
-    case 0x0806: md = EVP_sha512(); pss = true; break;
-    case 0x0807: break;  // ed25519
-    default: return false;
+    case 0x0403:
+    case 0x0401:
+      md = EVP_sha256();
+      break;
+    case 0x0503:
+    case 0x0501:
+      md = EVP_sha384();
+      break;
+    case 0x0603:
+    case 0x0601:
+      md = EVP_sha512();
+      break;
+    case 0x0804:
+      md = EVP_sha256();
+      pss = true;
+      break;
+    case 0x0805:
+      md = EVP_sha384();
+      pss = true;
+      break;
+    case 0x0806:
+      md = EVP_sha512();
+      pss = true;
+      break;
+    case 0x0807:
+      break;  // ed25519
+    default:
+      return false;
   }
   // TLS 1.3 forbids PKCS#1 v1.5 in CertificateVerify.
   if (scheme == 0x0401 || scheme == 0x0501 || scheme == 0x0601) return false;

@@ -15,8 +15,8 @@ namespace kestrune::engine::transport::tls13 {
 
 constexpr std::uint8_t msg_client_hello = 1, msg_server_hello = 2, msg_new_session_ticket = 4,
                        msg_encrypted_extensions = 8, msg_certificate = 11,
-                       msg_certificate_request = 13, msg_certificate_verify = 15,
-                       msg_finished = 20, msg_key_update = 24, msg_compressed_certificate = 25;
+                       msg_certificate_request = 13, msg_certificate_verify = 15, msg_finished = 20,
+                       msg_key_update = 24, msg_compressed_certificate = 25;
 
 constexpr std::uint16_t group_x25519 = 0x001d, group_x25519_mlkem768 = 0x11ec;
 constexpr std::size_t mlkem768_share_size = 1184 + 32;

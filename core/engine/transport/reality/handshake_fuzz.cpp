@@ -19,7 +19,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)tls13::parse_server_hello(in);
   (void)tls13::parse_certificate(in);
   (void)tls13::parse_certificate_verify(in);
-  (void)transport::reality::temporary_certificate_key(in, in.subspan(0, std::min<std::size_t>(size, 32)));
+  (void)transport::reality::temporary_certificate_key(
+      in, in.subspan(0, std::min<std::size_t>(size, 32)));
   tls13::HandshakeReader reader;
   reader.add(in);
   for (int i = 0; i < 64; ++i) {

@@ -58,8 +58,7 @@ bool gcm(bool seal, View key, const std::uint8_t* nonce, View aad, const std::ui
 }  // namespace
 
 bool seal_session_id(View key, View plaintext16, Bytes& hello, std::size_t sid_offset) {
-  if (plaintext16.size() != 16 || hello.size() < sid_offset + 32 ||
-      sid_offset < random_offset + 32)
+  if (plaintext16.size() != 16 || hello.size() < sid_offset + 32 || sid_offset < random_offset + 32)
     return false;
   std::memset(hello.data() + sid_offset, 0, 32);
   std::array<std::uint8_t, 12> nonce{};
@@ -115,7 +114,8 @@ Result<Bytes> decode_key(const std::string& text) {
       return Error("not base64");
   while (s.size() % 4) s.push_back('=');
   Bytes out(s.size() / 4 * 3 + 3);
-  int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(s.data()), int(s.size()));
+  int n =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(s.data()), int(s.size()));
   if (n < 0) return Error("not base64");
   std::size_t pads = 0;
   for (auto it = s.rbegin(); it != s.rend() && *it == '='; ++it) ++pads;

@@ -62,18 +62,24 @@ Result<SealedHello> make_hello(const RealitySettings& settings, const std::strin
 
 namespace {
 
-constexpr std::uint8_t record_ccs = 20, record_alert = 21, record_handshake = 22,
-                       record_data = 23;
+constexpr std::uint8_t record_ccs = 20, record_alert = 21, record_handshake = 22, record_data = 23;
 
 const char* alert_text(unsigned code) {
   switch (code) {
-    case 40: return "handshake failure";
-    case 42: return "bad certificate";
-    case 47: return "illegal parameter";
-    case 70: return "protocol version";
-    case 80: return "internal error";
-    case 112: return "unrecognized name";
-    default: return "alert";
+    case 40:
+      return "handshake failure";
+    case 42:
+      return "bad certificate";
+    case 47:
+      return "illegal parameter";
+    case 70:
+      return "protocol version";
+    case 80:
+      return "internal error";
+    case 112:
+      return "unrecognized name";
+    default:
+      return "alert";
   }
 }
 
@@ -105,7 +111,8 @@ class Handshake {
     Bytes out = {record_ccs, 3, 3, 0, 1, 1};
     auto write_hs = tls13::RecordCipher::make(suite_, schedule_.client_handshake, true);
     if (!write_hs) co_return write_hs.error();
-    if (!write_hs->seal(record_handshake, tls13::handshake_message(tls13::msg_finished, verify), out))
+    if (!write_hs->seal(record_handshake, tls13::handshake_message(tls13::msg_finished, verify),
+                        out))
       co_return Error("reality: sealing failed");
     w = co_await inner_.write(asio::buffer(out));
     if (!w) co_return Error::wrap("reality: ", w.error());
@@ -145,7 +152,8 @@ class Handshake {
       if (type == record_alert && pt.size() >= 2)
         co_return Error(std::string("reality: the server refused the handshake (") +
                         alert_text(pt[1]) + ")");
-      if (type != record_handshake) co_return Error("reality: unexpected data during the handshake");
+      if (type != record_handshake)
+        co_return Error("reality: unexpected data during the handshake");
       messages_.add(pt);
     }
   }
@@ -163,7 +171,8 @@ class Handshake {
     if (sh->session_id.size() != 32 ||
         std::memcmp(sh->session_id.data(), sid.data() + hello_.hello.session_id_offset, 32) != 0)
       co_return Error("reality: the server didn't echo the session id");
-    if (!tls13::known_suite(sh->suite)) co_return Error("reality: the server chose an unknown cipher");
+    if (!tls13::known_suite(sh->suite))
+      co_return Error("reality: the server chose an unknown cipher");
     if (sh->group == tls13::group_x25519_mlkem768)
       co_return Error(
           "reality: the server chose X25519MLKEM768, which this client offers for its shape only");
@@ -238,8 +247,9 @@ class Handshake {
                    " answered with its real, valid certificate: the server didn't accept the "
                    "REALITY key or shortId");
     if (!handshake_good)
-      return Error("reality: the server's certificate is not REALITY's and its handshake "
-                   "doesn't verify");
+      return Error(
+          "reality: the server's certificate is not REALITY's and its handshake "
+          "doesn't verify");
     return Error("reality: the server's certificate is neither REALITY's nor valid for " +
                  quote(name_) + ": " + verified.error().text());
   }

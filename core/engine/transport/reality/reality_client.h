@@ -23,7 +23,8 @@ class RealityClientContext {
   SSL_CTX* trust() const { return trust_; }
 
  private:
-  RealityClientContext(RealitySettings s, SSL_CTX* trust) : settings_(std::move(s)), trust_(trust) {}
+  RealityClientContext(RealitySettings s, SSL_CTX* trust)
+      : settings_(std::move(s)), trust_(trust) {}
   RealitySettings settings_;
   SSL_CTX* trust_;
 };

@@ -9,8 +9,7 @@ namespace kestrune::engine::transport::tls13 {
 
 namespace {
 
-constexpr std::uint8_t record_ccs = 20, record_alert = 21, record_handshake = 22,
-                       record_data = 23;
+constexpr std::uint8_t record_ccs = 20, record_alert = 21, record_handshake = 22, record_data = 23;
 constexpr std::size_t max_plain = 1 << 14;
 
 std::size_t copy_to(asio::mutable_buffer to, const std::uint8_t* from, std::size_t n) {
@@ -104,8 +103,8 @@ asio::awaitable<Result<std::size_t>> Tls13Stream::read(asio::mutable_buffer buf)
 asio::awaitable<Result<bool>> Tls13Stream::handle_post_handshake(View bytes) {
   handshake_.insert(handshake_.end(), bytes.begin(), bytes.end());
   while (handshake_.size() >= 4) {
-    std::size_t len = (std::size_t(handshake_[1]) << 16) | (std::size_t(handshake_[2]) << 8) |
-                      handshake_[3];
+    std::size_t len =
+        (std::size_t(handshake_[1]) << 16) | (std::size_t(handshake_[2]) << 8) | handshake_[3];
     if (len > (1u << 16)) co_return Error("tls: handshake message too large");
     if (handshake_.size() < 4 + len) break;
     std::uint8_t type = handshake_[0];
@@ -200,7 +199,8 @@ asio::awaitable<Result<std::size_t>> Tls13Stream::read_raw(asio::mutable_buffer 
     raw_.resize(64 * 1024);
     std::memcpy(raw_.data(), keep.data(), keep.size());
     raw_at_ = 0;
-    auto n = co_await inner_->read(asio::buffer(raw_.data() + keep.size(), raw_.size() - keep.size()));
+    auto n =
+        co_await inner_->read(asio::buffer(raw_.data() + keep.size(), raw_.size() - keep.size()));
     if (!n) co_return n.error();
     raw_.resize(keep.size() + *n);
     if (*n == 0) {

@@ -109,7 +109,8 @@ Result<ParsedHello> parse_client_hello(View m) {
     }
     if (type == 0x0000 && len >= 5) {
       std::size_t nl = be(data, 3, 2);
-      if (5 + nl <= len) h.server_name.assign(data.begin() + 5, data.begin() + std::ptrdiff_t(5 + nl));
+      if (5 + nl <= len)
+        h.server_name.assign(data.begin() + 5, data.begin() + std::ptrdiff_t(5 + nl));
     }
     p += len;
   }
@@ -254,7 +255,8 @@ asio::awaitable<Result<Served>> accept(StreamPtr client, const ServerConfig& con
   cert_body.push_back(0);
   add(tls13::msg_certificate, cert_body);
   Bytes tbs = tls13::certificate_verify_input(transcript.hash());
-  EVP_PKEY* sk = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, cert.private_key.data(), 32);
+  EVP_PKEY* sk =
+      EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, cert.private_key.data(), 32);
   EVP_MD_CTX* mctx = EVP_MD_CTX_new();
   Bytes sig(64);
   std::size_t sig_len = 64;

@@ -56,9 +56,9 @@ TemporaryCertificate make_temporary_certificate(View auth_key);
 
 // What a served connection became.
 struct Served {
-  StreamPtr tls;        // the authenticated TLS 1.3 stream (a DirectSwitch); null on fallback
-  StreamPtr raw;        // on fallback: the client's connection
-  Bytes consumed;       // on fallback: the bytes read from it so far
+  StreamPtr tls;   // the authenticated TLS 1.3 stream (a DirectSwitch); null on fallback
+  StreamPtr raw;   // on fallback: the client's connection
+  Bytes consumed;  // on fallback: the bytes read from it so far
   std::string why_fallback;
 };
 // Reads the ClientHello from client and either completes the REALITY handshake or hands the

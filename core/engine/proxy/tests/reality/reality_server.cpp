@@ -25,14 +25,17 @@ asio::ip::tcp::socket* socket_of(Stream& s, bool reading) {
 
 // Copies one direction; once both of its ends are plain sockets (Vision's side switched to
 // direct copy), the kernel copies the rest.
-asio::awaitable<void> pump(Stream& from, Stream& to, const std::function<void(const std::string&)>& log) {
+asio::awaitable<void> pump(Stream& from, Stream& to,
+                           const std::function<void(const std::string&)>& log) {
   std::vector<std::uint8_t> buf(64 * 1024);
   for (;;) {
     auto* in = socket_of(from, true);
     auto* out = socket_of(to, false);
     if (in && out) {
       auto n = co_await transport::copy_between_sockets(*in, *out);
-      if (log) log(n ? "kernel copy: " + std::to_string(*n) + " bytes" : "kernel copy: " + n.error().text());
+      if (log)
+        log(n ? "kernel copy: " + std::to_string(*n) + " bytes"
+              : "kernel copy: " + n.error().text());
       co_return;
     }
     auto n = co_await from.read(asio::buffer(buf));
@@ -84,7 +87,8 @@ asio::awaitable<Result<Request>> read_request(Stream& in, const proxy::vision::U
     co_return true;
   };
   if (!co_await need(18)) co_return Error("short header");
-  if (buf[0] != 0 || std::memcmp(buf.data() + 1, id.data(), 16) != 0) co_return Error("unknown user");
+  if (buf[0] != 0 || std::memcmp(buf.data() + 1, id.data(), 16) != 0)
+    co_return Error("unknown user");
   std::size_t addons = buf[17];
   std::size_t p = 18 + addons;
   if (!co_await need(p + 4)) co_return Error("short header");
@@ -103,7 +107,8 @@ asio::awaitable<Result<Request>> read_request(Stream& in, const proxy::vision::U
     p += 4;
   } else if (type == 2) {
     if (!co_await need(p + 1) || !co_await need(p + 1 + buf[p])) co_return Error("short header");
-    req.host.assign(buf.begin() + std::ptrdiff_t(p + 1), buf.begin() + std::ptrdiff_t(p + 1 + buf[p]));
+    req.host.assign(buf.begin() + std::ptrdiff_t(p + 1),
+                    buf.begin() + std::ptrdiff_t(p + 1 + buf[p]));
     p += 1 + buf[p];
   } else if (type == 3) {
     if (!co_await need(p + 16)) co_return Error("short header");
@@ -180,7 +185,7 @@ asio::awaitable<void> serve(asio::ip::tcp::socket socket, const VlessServerConfi
   auto vision = std::make_unique<proxy::vision::VisionStream>(std::move(served->tls), std::move(o));
   co_await relay(*vision, **target, config.log);
   auto name = [](proxy::vision::Mode m) {
-    return m == proxy::vision::Mode::direct ? "direct"
+    return m == proxy::vision::Mode::direct  ? "direct"
            : m == proxy::vision::Mode::plain ? "plain"
                                              : "framed";
   };

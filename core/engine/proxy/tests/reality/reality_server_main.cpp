@@ -1,6 +1,6 @@
 // The REALITY + VLESS + Vision test server as a program, for the namespace tests and the
-// benchmark: kestrune-reality-test-server LISTEN_IP PORT PRIVATE_KEY SHORT_ID UUID DEST_IP DEST_PORT
-// [fallback-always]. Prints "listening" once it accepts, and a line per connection event.
+// benchmark: kestrune-reality-test-server LISTEN_IP PORT PRIVATE_KEY SHORT_ID UUID DEST_IP
+// DEST_PORT [fallback-always]. Prints "listening" once it accepts, and a line per connection event.
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
@@ -46,8 +46,8 @@ int main(int argc, char** argv) {
   config.log = [](const std::string& s) { std::cerr << s << std::endl; };
 
   asio::io_context io;
-  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address(argv[1]),
-                                        std::uint16_t(std::atoi(argv[2]))});
+  asio::ip::tcp::acceptor acceptor(
+      io, {asio::ip::make_address(argv[1]), std::uint16_t(std::atoi(argv[2]))});
   asio::signal_set stop(io, SIGTERM, SIGINT);
   stop.async_wait([&](auto, auto) { io.stop(); });
   asio::co_spawn(io, testing::reality::listen(acceptor, config), asio::detached);

@@ -1,6 +1,7 @@
 // REALITY and Vision against the bytes an independent implementation put on the wire
 // (recorded/), and our client against our own test server.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -10,7 +11,6 @@
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 #include <sstream>
 
 #include "core/engine/proxy/protocols.h"
@@ -103,7 +103,7 @@ Bytes secret(const std::string& label, View random) {
 
 // One direction of a recorded connection, the outer TLS taken off.
 struct Direction {
-  Bytes plain;  // application data, in order
+  Bytes plain;                // application data, in order
   std::size_t app_start = 0;  // TCP offset of the first application record
   std::size_t app_end = 0;    // TCP offset after the last record the outer keys open
 };
@@ -116,8 +116,10 @@ Direction decrypt(const std::string& conn, bool client_side) {
   EXPECT_TRUE(sh);
   auto suite = tls13::Suite(sh->suite);
   const char* who = client_side ? "CLIENT" : "SERVER";
-  auto hs = tls13::RecordCipher::make(suite, secret(std::string(who) + "_HANDSHAKE_TRAFFIC_SECRET", random), false);
-  auto app = tls13::RecordCipher::make(suite, secret(std::string(who) + "_TRAFFIC_SECRET_0", random), false);
+  auto hs = tls13::RecordCipher::make(
+      suite, secret(std::string(who) + "_HANDSHAKE_TRAFFIC_SECRET", random), false);
+  auto app = tls13::RecordCipher::make(
+      suite, secret(std::string(who) + "_TRAFFIC_SECRET_0", random), false);
   EXPECT_TRUE(hs && app);
   Bytes& bytes = client_side ? c2s : s2c;
   Direction d;
@@ -253,7 +255,8 @@ TEST(RealityRecorded, DirectCopyReadsTheInnerRecordsAndDropsTheStrayCloseNotify)
   Bytes received;
   proxy::vision::Mode mode = proxy::vision::Mode::framed;
   auto task = [&]() -> asio::awaitable<void> {
-    auto w = co_await far->write(asio::buffer(View(s2c).subspan(d.app_start).data(), s2c.size() - d.app_start));
+    auto w = co_await far->write(
+        asio::buffer(View(s2c).subspan(d.app_start).data(), s2c.size() - d.app_start));
     EXPECT_TRUE(w);
     (void)co_await far->shutdown_write();
     auto read = tls13::RecordCipher::make(tls13::Suite::aes_128_gcm_sha256,
@@ -360,12 +363,15 @@ std::string base64url(View b) {
 template <typename T>
 std::optional<T> run_for(asio::io_context& io, asio::awaitable<T> task, int seconds) {
   std::optional<T> out;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(seconds));
-    auto r = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
-    if (r.index() == 0) out.emplace(std::move(std::get<0>(r)));
-    io.stop();
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::seconds(seconds));
+        auto r = co_await (std::move(task) || timer.async_wait(asio::use_awaitable));
+        if (r.index() == 0) out.emplace(std::move(std::get<0>(r)));
+        io.stop();
+      },
+      asio::detached);
   io.restart();
   io.run();
   return out;
@@ -394,7 +400,8 @@ TEST(RealityLoopback, DownloadsThroughVisionAndFallsBackOnAWrongShortId) {
          {{"vnext",
            {{{"address", "127.0.0.1"},
              {"port", acceptor.local_endpoint().port()},
-             {"users", {{{"id", kUser}, {"encryption", "none"}, {"flow", "xtls-rprx-vision"}}}}}}}}},
+             {"users",
+              {{{"id", kUser}, {"encryption", "none"}, {"flow", "xtls-rprx-vision"}}}}}}}}},
         {"streamSettings",
          {{"network", "tcp"},
           {"security", "reality"},
