@@ -116,14 +116,15 @@ VisionStream::VisionStream(StreamPtr inner, Options options)
 asio::awaitable<void> VisionStream::wait_for_first_write() {
   if (!opt_.send_header_when_idle || first_frame_written_) co_return;
   // Most protocols speak first from the client; the header then leaves with that data. For the
-  // others it goes alone after a moment.
+  // others it goes alone after a moment, with an empty frame that ends the framing (what the
+  // client waited for was no TLS client hello).
   if (!idle_) idle_.emplace(co_await asio::this_coro::executor);
-  idle_->expires_after(std::chrono::milliseconds(100));
+  idle_->expires_after(std::chrono::milliseconds(500));
   asio::error_code ec;
   co_await idle_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
   if (first_frame_written_) co_return;
   co_await lock_.lock();
-  if (!first_frame_written_) (void)co_await write_locked(nullptr, 0);
+  if (!first_frame_written_) (void)co_await write_locked(nullptr, 0, true);
   lock_.unlock();
 }
 
@@ -202,7 +203,8 @@ asio::awaitable<Result<void>> VisionStream::write(asio::const_buffer buf) {
   co_return r;
 }
 
-asio::awaitable<Result<void>> VisionStream::write_locked(const std::uint8_t* p, std::size_t n) {
+asio::awaitable<Result<void>> VisionStream::write_locked(const std::uint8_t* p, std::size_t n,
+                                                         bool end) {
   out_.clear();
   if (!first_frame_written_) {
     out_.insert(out_.end(), opt_.header.begin(), opt_.header.end());
@@ -218,7 +220,7 @@ asio::awaitable<Result<void>> VisionStream::write_locked(const std::uint8_t* p, 
   std::uint8_t command = cmd_continue;
   if (state_.is_tls() && starts_with(p, n, {0x17, 0x03, 0x03}))
     command = state_.is_tls13() && switch_ ? cmd_direct : cmd_end;
-  else if (!state_.is_tls() && !state_.filtering())
+  else if (end || (!state_.is_tls() && !state_.filtering()))
     command = cmd_end;
   bool long_padding = state_.is_tls();
   std::size_t at = 0;

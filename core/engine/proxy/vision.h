@@ -90,7 +90,8 @@ class VisionStream final : public Stream, public transport::PassThrough {
   Mode write_mode() const { return write_mode_; }
 
  private:
-  asio::awaitable<Result<void>> write_locked(const std::uint8_t* p, std::size_t n);
+  asio::awaitable<Result<void>> write_locked(const std::uint8_t* p, std::size_t n,
+                                             bool end = false);
   asio::awaitable<Result<void>> read_response();
   asio::awaitable<void> wait_for_first_write();
 

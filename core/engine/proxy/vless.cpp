@@ -144,12 +144,14 @@ class VlessOutbound final : public Outbound {
   }
 
  private:
+  // Only TCP names the flow: servers refuse UDP under the Vision flow and take it as plain
+  // VLESS UDP from the same user.
   Result<std::vector<std::uint8_t>> request_header(const Destination& to, std::uint8_t command) {
     std::vector<std::uint8_t> header;
     ByteWriter w(header);
     w.u8(0);
     w.bytes(id_.data(), id_.size());
-    if (flow_.empty()) {
+    if (flow_.empty() || command != cmd_tcp) {
       w.u8(0);  // no addons
     } else {
       w.u8(std::uint8_t(2 + flow_.size()));  // protobuf: field 1 (flow), length, text

@@ -377,8 +377,9 @@ std::optional<T> run_for(asio::io_context& io, asio::awaitable<T> task, int seco
   return out;
 }
 
-// Our client through our server to a download target, and a wrong shortId sent on to dest.
-TEST(RealityLoopback, DownloadsThroughVisionAndFallsBackOnAWrongShortId) {
+// Our client through our server: a download, a wrong shortId sent on to dest, the header of a
+// client that waits for the server, and UDP.
+TEST(RealityLoopback, DownloadsFallsBackAndShapesTheVlessRequests) {
   testing::Targets targets(3 * 1024 * 1024 + 7);
   asio::io_context io;
   auto key = tls13::X25519Key::generate();
@@ -454,6 +455,58 @@ TEST(RealityLoopback, DownloadsThroughVisionAndFallsBackOnAWrongShortId) {
   bool fell_back = false;
   for (const auto& l : log) fell_back = fell_back || l == "fallback: unknown shortId";
   EXPECT_TRUE(fell_back);
+
+  auto saw = [&](const std::string& line) {
+    return std::find(log.begin(), log.end(), line) != log.end();
+  };
+  const std::string tcp_request = "vless: command 1 flow \"xtls-rprx-vision\" to 127.0.0.1:" +
+                                  std::to_string(targets.tcp_port());
+  log.clear();
+  // A client that waits for the server to speak first: the header leaves on its own.
+  auto quiet = [&](OutboundPtr out) -> asio::awaitable<bool> {
+    Destination to{Network::tcp, Address::of_ip(asio::ip::make_address("127.0.0.1")),
+                   targets.tcp_port()};
+    auto s = co_await out->dial(to);
+    if (!s) co_return false;
+    std::shared_ptr<Stream> stream = std::move(*s);
+    asio::co_spawn(
+        co_await asio::this_coro::executor,
+        [stream]() -> asio::awaitable<void> {
+          std::array<char, 16> buf{};
+          (void)co_await stream->read(asio::buffer(buf));
+        },
+        asio::detached);
+    asio::steady_timer tick(co_await asio::this_coro::executor);
+    for (int i = 0; i < 100 && !saw(tcp_request); ++i) {
+      tick.expires_after(std::chrono::milliseconds(20));
+      co_await tick.async_wait(asio::use_awaitable);
+    }
+    stream->close();
+    co_return saw(tcp_request);
+  };
+  auto heard = run_for(io, quiet(outbound("0123456789abcdef")), 10);
+  ASSERT_TRUE(heard);
+  EXPECT_TRUE(*heard);
+
+  // UDP is plain VLESS (servers refuse it under the Vision flow), and never to port 443.
+  auto udp = [&](OutboundPtr out, std::uint16_t port) -> asio::awaitable<Result<void>> {
+    Destination to{Network::udp, Address::of_ip(asio::ip::make_address("127.0.0.1")), port};
+    auto p = co_await out->open_packet(to);
+    if (!p) co_return p.error();
+    const char ping[] = "ping";
+    auto w = co_await (*p)->send(asio::buffer(ping, 4), to);
+    std::array<char, 16> buf{};
+    Destination from;
+    (void)co_await (*p)->receive(asio::buffer(buf), from);  // this server serves TCP only
+    (*p)->close();
+    co_return w;
+  };
+  auto quic = run_for(io, udp(outbound("0123456789abcdef"), 443), 10);
+  ASSERT_TRUE(quic);
+  ASSERT_FALSE(*quic);
+  EXPECT_EQ(quic->error().text(), "vless: flow \"xtls-rprx-vision\" doesn't carry UDP to port 443");
+  (void)run_for(io, udp(outbound("0123456789abcdef"), targets.udp_port()), 10);
+  EXPECT_TRUE(saw("vless: command 2 flow \"\" to 127.0.0.1:" + std::to_string(targets.udp_port())));
 }
 
 }  // namespace
