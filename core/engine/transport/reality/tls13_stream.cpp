@@ -197,7 +197,7 @@ asio::awaitable<Result<std::size_t>> Tls13Stream::read_raw(asio::mutable_buffer 
     // More bytes are needed: keep the partial header in front.
     Bytes keep(p, p + avail);
     raw_.resize(64 * 1024);
-    std::memcpy(raw_.data(), keep.data(), keep.size());
+    if (!keep.empty()) std::memcpy(raw_.data(), keep.data(), keep.size());
     raw_at_ = 0;
     auto n =
         co_await inner_->read(asio::buffer(raw_.data() + keep.size(), raw_.size() - keep.size()));

@@ -469,13 +469,12 @@ TEST(RealityLoopback, DownloadsFallsBackAndShapesTheVlessRequests) {
     auto s = co_await out->dial(to);
     if (!s) co_return false;
     std::shared_ptr<Stream> stream = std::move(*s);
-    asio::co_spawn(
-        co_await asio::this_coro::executor,
-        [stream]() -> asio::awaitable<void> {
-          std::array<char, 16> buf{};
-          (void)co_await stream->read(asio::buffer(buf));
-        },
-        asio::detached);
+    // The stream goes in as a parameter: a coroutine keeps its parameters, not a lambda's captures.
+    auto read = [](std::shared_ptr<Stream> st) -> asio::awaitable<void> {
+      std::array<char, 16> buf{};
+      (void)co_await st->read(asio::buffer(buf));
+    };
+    asio::co_spawn(co_await asio::this_coro::executor, read(stream), asio::detached);
     asio::steady_timer tick(co_await asio::this_coro::executor);
     for (int i = 0; i < 100 && !saw(tcp_request); ++i) {
       tick.expires_after(std::chrono::milliseconds(20));
