@@ -583,7 +583,8 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
     EXPECT_NE(refused.error().text().find(
                   "reality: \"localhost\" answered with its real, valid certificate"),
               std::string::npos)
-        << refused.error().text();
+        << refused.error().text() << "\n"
+        << testing::read_file(log_path);
   }
 }
 

@@ -21,7 +21,8 @@ class PassThrough {
 
 // Copies from → to until from ends, then half-closes to; gives the bytes copied. On Linux the
 // kernel copies (splice through a pipe) and the bytes never enter this process; elsewhere a
-// buffer does.
+// buffer does. A peer that went away gives EPIPE, and SIGPIPE, which the process must ignore
+// (the service does).
 asio::awaitable<Result<std::uint64_t>> copy_between_sockets(asio::ip::tcp::socket& from,
                                                             asio::ip::tcp::socket& to);
 

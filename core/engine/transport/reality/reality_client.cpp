@@ -119,6 +119,15 @@ class Handshake {
     auto read_app = tls13::RecordCipher::make(suite_, schedule_.server_application, false);
     auto write_app = tls13::RecordCipher::make(suite_, schedule_.client_application, true);
     if (!read_app || !write_app) co_return Error("reality: traffic keys failed");
+    if (refusal_) {
+      // A real site's handshake completes as a browser's would, and closes politely; it never
+      // becomes a tunnel.
+      Bytes bye;
+      const std::uint8_t close_notify[] = {1, 0};
+      if (write_app->seal(record_alert, close_notify, bye))
+        (void)co_await inner_.write(asio::buffer(bye));
+      co_return *refusal_;
+    }
     co_return StreamPtr(std::make_unique<tls13::Tls13Stream>(
         std::move(owned), std::move(reader_), std::move(*read_app), std::move(*write_app)));
   }
@@ -230,7 +239,15 @@ class Handshake {
                          CRYPTO_memcmp(fin->data() + 4, expected.data(), expected.size()) == 0;
     transcript_->add(*fin);
 
-    if (!temporary) co_return real_certificate(*chain, signature_good && finished_good);
+    if (!temporary) {
+      if (!signature_good || !finished_good)
+        co_return Error(
+            "reality: the server's certificate is not REALITY's and its handshake "
+            "doesn't verify");
+      refusal_ = real_certificate(*chain);
+      schedule_.set_application(transcript_->hash());
+      co_return ok();
+    }
     if (!signature_good)
       co_return Error("reality: the server's certificate verify signature is wrong");
     if (!finished_good) co_return Error("reality: the server's finished message is wrong");
@@ -240,16 +257,12 @@ class Handshake {
 
   // The server answered as the site it borrows, not as REALITY: the key or the shortId did
   // not match, or the address is no REALITY server. Never a usable tunnel.
-  Error real_certificate(const std::vector<Bytes>& chain, bool handshake_good) {
+  Error real_certificate(const std::vector<Bytes>& chain) {
     auto verified = tls13::verify_chain(chain, SSL_CTX_get_cert_store(ctx_.trust()), name_);
-    if (verified && handshake_good)
+    if (verified)
       return Error("reality: " + quote(name_) +
                    " answered with its real, valid certificate: the server didn't accept the "
                    "REALITY key or shortId");
-    if (!handshake_good)
-      return Error(
-          "reality: the server's certificate is not REALITY's and its handshake "
-          "doesn't verify");
     return Error("reality: the server's certificate is neither REALITY's nor valid for " +
                  quote(name_) + ": " + verified.error().text());
   }
@@ -264,6 +277,7 @@ class Handshake {
   std::optional<tls13::Transcript> transcript_;
   tls13::KeySchedule schedule_;
   std::optional<tls13::RecordCipher> read_hs_;
+  std::optional<Error> refusal_;  // set when the server answered as a real site
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/signal_set.hpp>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   config.reality.always_fall_back = argc > 8 && std::string(argv[8]) == "fallback-always";
   config.log = [](const std::string& s) { std::cerr << s << std::endl; };
 
+  std::signal(SIGPIPE, SIG_IGN);  // the kernel copy writes to sockets whose peer may be gone
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(
       io, {asio::ip::make_address(argv[1]), std::uint16_t(std::atoi(argv[2]))});

@@ -8,6 +8,7 @@
 #include <asio/experimental/awaitable_operators.hpp>
 #include <asio/io_context.hpp>
 #include <asio/steady_timer.hpp>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -380,6 +381,7 @@ std::optional<T> run_for(asio::io_context& io, asio::awaitable<T> task, int seco
 // Our client through our server: a download, a wrong shortId sent on to dest, the header of a
 // client that waits for the server, and UDP.
 TEST(RealityLoopback, DownloadsFallsBackAndShapesTheVlessRequests) {
+  std::signal(SIGPIPE, SIG_IGN);  // as the service: the server's kernel copy may meet a closed peer
   testing::Targets targets(3 * 1024 * 1024 + 7);
   asio::io_context io;
   auto key = tls13::X25519Key::generate();
