@@ -453,6 +453,28 @@ TEST_F(PrepareTest, ContextReachesTheResolver) {
   EXPECT_EQ(seen, bounded.deadline());
 }
 
+// The provider's REALITY outbounds (the key under "publicKey" or "password", spiderX, the
+// Vision flow) pass unchanged apart from the socket options; a key log inside
+// "realitySettings" is refused like anywhere else.
+TEST_F(PrepareTest, RealityOutboundsPassAndTheirKeyLogIsRefused) {
+  const std::string reality =
+      R"({"serverName":"www.example.com","fingerprint":"chrome","password":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio",)"
+      R"("shortId":"0123456789abcdef","spiderX":"/"})";
+  const std::string outbound =
+      R"([{"protocol":"vless","settings":{"vnext":[{"address":"192.0.2.7","port":443,"users":[{"id":"0f5d3c1e-1111-2222-3333-444455556666","encryption":"none","flow":"xtls-rprx-vision"}]}]},)"
+      R"("streamSettings":{"network":"raw","security":"reality","realitySettings":)" +
+      reality + "}}]";
+  EXPECT_EQ(member(config(kTun, outbound), {"outbounds", "0", "streamSettings", "realitySettings"}),
+            canonical(reality));
+  EXPECT_EQ(
+      member(config(kTun, outbound), {"outbounds", "0", "settings", "vnext", "0", "users"}),
+      canonical(
+          R"([{"id":"0f5d3c1e-1111-2222-3333-444455556666","encryption":"none","flow":"xtls-rprx-vision"}])"));
+  std::string logged = outbound;
+  logged.replace(logged.find(R"("spiderX")"), 0, R"("masterKeyLog":"keys.txt",)");
+  EXPECT_EQ(error(config(kTun, logged)), R"(config: "masterKeyLog" isn't allowed)");
+}
+
 // A configuration as the app writes it comes out complete, sorted, with numbers and the routing
 // section exactly as they went in.
 // The provider's XHTTP outbounds (on TLS and on REALITY, every setting it may send) pass as

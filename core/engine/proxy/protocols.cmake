@@ -4,6 +4,7 @@ add_library(kestrune_engine_protocols STATIC
   ${CMAKE_CURRENT_LIST_DIR}/shake128.cpp
   ${CMAKE_CURRENT_LIST_DIR}/wire.cpp
   ${CMAKE_CURRENT_LIST_DIR}/server_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/vision.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vless.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vmess_aead.cpp
   ${CMAKE_CURRENT_LIST_DIR}/vmess_body.cpp
@@ -46,3 +47,31 @@ if(NOT WIN32)
     LIBS kestrune_engine_protocols kestrune_engine_direct kestrune_engine_system_dialer
          kestrune_engine_dns kestrune_engine_routing kestrune_engine_test_certificate)
 endif()
+
+# REALITY + Vision: a test server of our own (there is no packaged one), its fixtures from the
+# recorded sessions, and the client's handshake against both.
+if(NOT WIN32)
+  add_library(kestrune_engine_reality_test_server STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_peer.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_server.cpp)
+  target_link_libraries(kestrune_engine_reality_test_server PUBLIC kestrune_engine_protocols
+    kestrune_options)
+  add_executable(kestrune-reality-test-server
+    ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_server_main.cpp)
+  target_link_libraries(kestrune-reality-test-server PRIVATE kestrune_engine_reality_test_server
+    kestrune_options)
+endif()
+if(NOT WIN32)
+  kestrune_test(engine_reality_test LABELS unit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_test.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/tests/peer_harness.cpp
+    LIBS kestrune_engine_reality_test_server kestrune_engine_system_dialer)
+  if(TARGET engine_reality_test)
+    target_compile_definitions(engine_reality_test PRIVATE
+      KESTRUNE_REALITY_RECORDED="${CMAKE_CURRENT_LIST_DIR}/tests/reality/recorded")
+  endif()
+endif()
+
+# fuzz_vision_frames: Vision's frame reader.
+kestrune_fuzz(vision_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/vision_fuzz.cpp
+  LIBS kestrune_engine_protocols)

@@ -18,6 +18,7 @@
 
 #include "core/engine/proxy/tests/peer_harness.h"
 #include "core/engine/testing/shell.h"
+#include "core/engine/transport/reality/tls13_crypto.h"
 #include "core/testing/netns.h"
 #include "core/testing/web_server.h"
 #include "core/tunnel/tunnel.h"
@@ -468,6 +469,167 @@ TEST_F(TunnelTlsVerification, WrongCaOrNameFailsAndAllowInsecureConnects) {
     start_tunnel(outbound);
     auto r = probe(3000);
     EXPECT_EQ(r.ok(), c.connects) << (r.ok() ? "connected" : r.error().text());
+  }
+}
+
+// The provider's server kind: VLESS with REALITY and the Vision flow, against our own test
+// server (no packaged server speaks it). Its "dest", the site whose certificate clients with
+// a wrong key see, is an openssl TLS server with a certificate our CA file trusts.
+constexpr const char* kRealityTarget = R"PY(
+import http.server, os, ssl, sys
+from web_server import FileHandler
+root, cert, key = sys.argv[1], sys.argv[2], sys.argv[3]
+class Handler(FileHandler):
+    protocol_version = "HTTP/1.1"
+    def do_GET(self):
+        with open(os.path.join(root, "..", "sources.txt"), "a") as f:
+            f.write(self.client_address[0] + "\n")
+        super().do_GET()
+server = http.server.ThreadingHTTPServer(("203.0.113.1", 443), Handler)
+server.daemon_threads = True
+ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+ctx.minimum_version = ssl.TLSVersion.TLSv1_3
+ctx.load_cert_chain(cert, key)
+server.socket = ctx.wrap_socket(server.socket, server_side=True)
+open(os.path.join(root, "..", "tls-target-ready"), "w").close()
+server.serve_forever()
+)PY";
+
+std::string base64url(const std::array<std::uint8_t, 32>& b) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  for (std::size_t i = 0; i < b.size(); i += 3) {
+    std::uint32_t v = std::uint32_t(b[i]) << 16;
+    if (i + 1 < b.size()) v |= std::uint32_t(b[i + 1]) << 8;
+    if (i + 2 < b.size()) v |= b[i + 2];
+    std::size_t chars = std::min<std::size_t>(4, (b.size() - i) * 4 / 3 + ((b.size() - i) < 3));
+    for (std::size_t k = 0; k < chars; ++k) out += abc[(v >> (18 - 6 * k)) & 63];
+  }
+  return out;
+}
+
+class TunnelThroughReality : public TunnelThroughProxy {
+ protected:
+  void SetUp() override {
+    TunnelThroughProxy::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (!testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
+    key_ = transport::tls13::X25519Key::generate();
+    std::ofstream(dir_ / "tls_target.py") << kRealityTarget;
+    background_.push_back(std::make_unique<Background>(
+        internet_->ExecPrefix() + "python3 " + (dir_ / "tls_target.py").string() + " " +
+        (dir_ / "www").string() + " " + (dir_ / "certs" / "server.crt").string() + " " +
+        (dir_ / "certs" / "server.key").string()));
+    background_.push_back(std::make_unique<Background>(
+        internet_->ExecPrefix() + "openssl s_server -quiet -tls1_3 -www -accept " +
+        std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1) + " -cert " +
+        (dir_ / "certs" / "server.crt").string() + " -key " +
+        (dir_ / "certs" / "server.key").string() + " >/dev/null 2>&1"));
+    ASSERT_TRUE(wait_in_internet("test -e " + (dir_ / "tls-target-ready").string() +
+                                 " && ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) +
+                                 " \""));
+    setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
+  }
+
+  void start_reality_server(bool fall_back_always) {
+    std::vector<std::string> argv = {"ip",
+                                     "netns",
+                                     "exec",
+                                     internet_->name(),
+                                     KESTRUNE_REALITY_SERVER,
+                                     kServerAddress,
+                                     std::to_string(kServerPort),
+                                     base64url(key_.priv),
+                                     "0123456789abcdef",
+                                     kUserId,
+                                     kServerAddress,
+                                     std::to_string(kServerPort + 1)};
+    if (fall_back_always) argv.push_back("fallback-always");
+    peer_ = std::make_unique<testing::Process>();
+    ASSERT_TRUE(peer_->start(argv, (dir_ / "server.log").string()));
+    ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \"" + std::string(kServerAddress) + ":" +
+                                 std::to_string(kServerPort) + " \""));
+  }
+
+  json outbound(const std::string& public_key, const std::string& short_id) const {
+    json user = {{"id", kUserId}, {"encryption", "none"}, {"flow", "xtls-rprx-vision"}};
+    json stream = {{"network", "tcp"},
+                   {"security", "reality"},
+                   {"realitySettings",
+                    {{"serverName", "localhost"},
+                     {"fingerprint", "chrome"},
+                     {"publicKey", public_key},
+                     {"shortId", short_id},
+                     {"spiderX", "/"}}}};
+    return vnext("vless", user, stream);
+  }
+
+  std::string sha_of(const std::string& url) {
+    return client_output("curl -sk --max-time 30 " + url + " | sha256sum | cut -d' ' -f1");
+  }
+
+  transport::tls13::X25519Key key_;
+};
+
+TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWrongKeys) {
+  start_reality_server(false);
+  const std::string right_key = base64url(key_.pub);
+  start_tunnel(outbound(right_key, "0123456789abcdef"));
+  const std::string log_path = (dir_ / "server.log").string();
+
+  EXPECT_EQ(sha_of("http://203.0.113.1/blob"), blob_sum_) << testing::read_file(log_path);
+  // Inner TLS 1.3: after the handshake both directions leave the outer TLS (direct copy).
+  EXPECT_EQ(sha_of("https://203.0.113.1/blob"), blob_sum_) << testing::read_file(log_path);
+  // The server logs a connection's modes once both of its directions have ended.
+  std::string log;
+  for (int i = 0; i < 100; ++i) {
+    log = testing::read_file(log_path);
+    if (log.find("vision: reads direct") != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_NE(log.find("vision: reads direct, writes direct"), std::string::npos) << log;
+  // The server's side copies the direct inner TLS in the kernel: most of the download.
+  long long copied = 0;
+  for (auto at = log.find("kernel copy: "); at != std::string::npos;
+       at = log.find("kernel copy: ", at + 1))
+    copied = std::max(copied, std::atoll(log.c_str() + at + 13));
+  EXPECT_GT(copied, 7'000'000) << log;
+  EXPECT_NE(log.find("vision: reads framed"), std::string::npos) << log;  // the plain download
+  std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
+  int requests = 0;
+  for (std::string source; std::getline(sources, source); ++requests) {
+    EXPECT_TRUE(source == "203.0.113.1" || source == kServerAddress) << source;
+  }
+  EXPECT_GE(requests, 2);
+  EXPECT_GE(tunnel::TrafficDown(), 16'000'000);
+  auto ms = probe(5000);
+  EXPECT_TRUE(ms.ok()) << ms.error().text();
+
+  // A wrong key or shortId: the server sends the hello on to dest, whose real certificate the
+  // client verifies and refuses as a tunnel. A server that always does so fails the same way.
+  const std::string other_key = base64url(transport::tls13::X25519Key::generate().pub);
+  struct Case {
+    const char* what;
+    std::string key, short_id;
+    bool fall_back_always;
+  };
+  const Case cases[] = {{"wrong public key", other_key, "0123456789abcdef", false},
+                        {"wrong shortId", right_key, "0123456789abcdee", false},
+                        {"real certificate", right_key, "0123456789abcdef", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.fall_back_always) {
+      peer_.reset();
+      start_reality_server(true);
+    }
+    start_tunnel(outbound(c.key, c.short_id));
+    auto refused = probe(3000);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().text().find(
+                  "reality: \"localhost\" answered with its real, valid certificate"),
+              std::string::npos)
+        << refused.error().text() << "\n"
+        << testing::read_file(log_path);
   }
 }
 

@@ -25,6 +25,11 @@ Result<std::shared_ptr<StreamDialer>> StreamDialer::create(const OutboundConfig&
     if (!ctx) return ctx.error();
     d->tls_ = std::move(*ctx);
   }
+  if (d->settings_.reality) {
+    auto ctx = RealityClientContext::create(d->settings_.realitySettings, env.caFile);
+    if (!ctx) return ctx.error();
+    d->reality_ = std::move(*ctx);
+  }
   if (d->settings_.network == NetworkKind::xhttp) {
     if (auto r = d->prepare_xhttp(); !r) return r.error();
   }
@@ -43,6 +48,11 @@ asio::awaitable<Result<StreamPtr>> StreamDialer::connect(const Address& server,
     auto t = co_await tls_connect(std::move(stream), tls_, tls_name);
     if (!t) co_return t.error();
     stream = std::move(*t);
+  }
+  if (reality_) {
+    auto r = co_await reality_connect(std::move(stream), reality_, server.to_string());
+    if (!r) co_return r.error();
+    stream = std::move(*r);
   }
   if (settings_.network == NetworkKind::ws) {
     WsRequest req;
@@ -66,8 +76,10 @@ XhttpSecurity StreamDialer::xhttp_security() const {
   s.tls = settings_.tls;
   s.alpn = settings_.tlsSettings.alpn;
   s.serverName = settings_.tlsSettings.serverName;
-  // REALITY: set s.reality and s.serverName from its settings here; XHTTP then speaks HTTP/2
-  // and "auto" means stream-one.
+  if (settings_.reality) {  // XHTTP then speaks HTTP/2, and "auto" means stream-one
+    s.reality = true;
+    s.serverName = settings_.realitySettings.serverName;
+  }
   return s;
 }
 

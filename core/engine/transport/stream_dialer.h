@@ -4,6 +4,7 @@
 
 #include "core/common/result.h"
 #include "core/engine/common/outbound.h"
+#include "core/engine/transport/reality/reality_client.h"
 #include "core/engine/transport/stream_settings.h"
 #include "core/engine/transport/tls_stream.h"
 #include "core/engine/transport/xhttp/xhttp_stream.h"
@@ -11,7 +12,7 @@
 namespace kestrune::engine::transport {
 
 // Opens connections to one outbound's server through the layers its "streamSettings" name:
-// the system dialer (bound as "sockopt" says), then TLS, then WebSocket.
+// the system dialer (bound as "sockopt" says), then TLS or REALITY, then WebSocket.
 class StreamDialer {
  public:
   // Fails with "config: ..." for settings the engine does not run.
@@ -34,6 +35,7 @@ class StreamDialer {
   StreamSettings settings_;
   std::shared_ptr<SystemDialer> system_;
   std::shared_ptr<TlsClientContext> tls_;
+  std::shared_ptr<RealityClientContext> reality_;
   XhttpPlan xhttp_plan_;
   std::shared_ptr<StreamDialer> xhttp_base_;
 };

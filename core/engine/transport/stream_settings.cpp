@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "core/common/quote.h"
+#include "core/engine/transport/reality/reality_auth.h"
 
 namespace kestrune::engine::transport {
 
@@ -116,6 +117,77 @@ Result<void> parse_tls(const json& s, TlsSettings& out) {
   return ok();
 }
 
+Result<std::array<std::uint8_t, 3>> parse_version(const std::string& text) {
+  std::array<std::uint8_t, 3> v{};
+  std::size_t part = 0, digits = 0;
+  unsigned value = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '.') {
+      if (digits == 0 || part >= 3 || value > 255) return Error("bad");
+      v[part++] = std::uint8_t(value);
+      value = 0;
+      digits = 0;
+    } else if (std::isdigit(static_cast<unsigned char>(text[i]))) {
+      value = value * 10 + unsigned(text[i] - '0');
+      if (++digits > 3) return Error("bad");
+    } else {
+      return Error("bad");
+    }
+  }
+  if (part != 3) return Error("bad");
+  return v;
+}
+
+Result<void> parse_reality(const json& s, RealitySettings& out) {
+  auto rs = object_member(s, "realitySettings");
+  if (!rs) return rs.error();
+  if (!*rs) return Error("config: security \"reality\" needs \"realitySettings\"");
+  const json& r = **rs;
+  auto name = string_member(r, "serverName", "");
+  if (!name) return name.error();
+  out.serverName = *name;
+  auto fp = string_member(r, "fingerprint", "");
+  if (!fp) return fp.error();
+  out.fingerprint = *fp;
+  auto key = string_member(r, "publicKey", "");
+  if (!key) return key.error();
+  if (key->empty()) {
+    key = string_member(r, "password", "");
+    if (!key) return key.error();
+  }
+  if (key->empty()) return Error("config: reality needs \"publicKey\"");
+  auto raw = reality::decode_key(*key);
+  if (!raw || raw->size() != 32)
+    return Error("config: reality publicKey " + quote(*key) + " isn't an X25519 key");
+  std::copy(raw->begin(), raw->end(), out.publicKey.begin());
+  auto sid = string_member(r, "shortId", "");
+  if (!sid) return sid.error();
+  if (sid->size() > 16) return Error("config: reality shortId " + quote(*sid) + " is too long");
+  if (sid->size() % 2)
+    return Error("config: reality shortId " + quote(*sid) + " isn't hexadecimal bytes");
+  for (std::size_t i = 0; i < sid->size(); ++i) {
+    int d = std::isxdigit(static_cast<unsigned char>((*sid)[i]))
+                ? std::stoi(std::string(1, (*sid)[i]), nullptr, 16)
+                : -1;
+    if (d < 0) return Error("config: reality shortId " + quote(*sid) + " isn't hexadecimal");
+    out.shortId[i / 2] |= std::uint8_t(i % 2 ? d : d << 4);
+  }
+  auto spider = string_member(r, "spiderX", "");
+  if (!spider) return spider.error();
+  out.spiderX = *spider;
+  auto mldsa = string_member(r, "mldsa65Verify", "");
+  if (!mldsa) return mldsa.error();
+  if (!mldsa->empty()) return Error("config: reality mldsa65Verify isn't supported");
+  auto version = string_member(r, "clientVersion", "");
+  if (!version) return version.error();
+  if (!version->empty()) {
+    auto v = parse_version(*version);
+    if (!v) return Error("config: reality clientVersion " + quote(*version) + " isn't x.y.z");
+    out.clientVersion = *v;
+  }
+  return ok();
+}
+
 }  // namespace
 
 Result<StreamSettings> parse_stream_settings(const json& s) {
@@ -143,6 +215,9 @@ Result<StreamSettings> parse_stream_settings(const json& s) {
   if (*security == "tls") {
     out.tls = true;
     if (auto r = parse_tls(s, out.tlsSettings); !r) return r.error();
+  } else if (*security == "reality") {
+    out.reality = true;
+    if (auto r = parse_reality(s, out.realitySettings); !r) return r.error();
   } else if (!security->empty() && *security != "none") {
     return Error("config: security " + quote(*security) + " isn't supported");
   }

@@ -38,6 +38,8 @@ TEST(OutboundConfig, BuildsTheSupportedForms) {
       R"({"protocol":"vmess","settings":{"vnext":[{"address":"vpn.example.","port":1,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","security":"zero"}]}]}})",
       R"({"protocol":"trojan","settings":{"servers":[{"address":"vpn.example","port":443,"password":"p"}]},"streamSettings":{"security":"tls"}})",
       R"({"protocol":"shadowsocks","settings":{"servers":[{"address":"vpn.example","port":8388,"method":"chacha20-ietf-poly1305","password":"p"}]}})",
+      // The provider's REALITY shape.
+      R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","encryption":"none","flow":"xtls-rprx-vision"}]}]},"streamSettings":{"network":"tcp","security":"reality","realitySettings":{"serverName":"www.example.com","fingerprint":"chrome","publicKey":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio","shortId":"0123456789abcdef","spiderX":"/"}}})",
   };
   for (const char* text : good) {
     auto r = build(text, io);
@@ -53,12 +55,15 @@ TEST(OutboundConfig, RefusesWhatTheEngineDoesNotRun) {
   };
   const Row rows[] = {
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","flow":"xtls-rprx-vision"}]}]}})",
-       "config: vless flow \"xtls-rprx-vision\" isn't supported"},
+       "config: vless flow \"xtls-rprx-vision\" runs over security \"reality\" on a raw TCP "
+       "network only"},
+      {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","flow":"xtls-rprx-direct"}]}]}})",
+       "config: vless flow \"xtls-rprx-direct\" isn't supported"},
       {R"({"protocol":"vless","settings":{"vnext":[{"address":"vpn.example","port":443,"users":[{"id":"a3482e88-686a-4a58-8126-99c9df64b7bf","encryption":"aes"}]}]}})",
        "config: vless encryption \"aes\" isn't supported"},
       {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
            R"(},"streamSettings":{"network":"tcp","security":"reality","realitySettings":{}}})",
-       "config: security \"reality\" isn't supported"},
+       "config: reality needs \"publicKey\""},
       {std::string(R"({"protocol":"vless","settings":{)") + vless_server +
            R"(},"streamSettings":{"network":"xhttp","security":"tls","tlsSettings":{"alpn":["h3"]}}})",
        "config: xhttp over HTTP/3 isn't supported"},

@@ -50,6 +50,28 @@ TEST(StreamSettings, TakesTheEarlyDataParameterOutOfTheWebSocketPath) {
   }
 }
 
+// REALITY as providers write it: the key under "publicKey" or "password", a short shortId padded
+// with zeros, and the client version the session id carries.
+TEST(StreamSettings, ReadsRealitySettings) {
+  auto r = parse_stream_settings(json::parse(
+      R"({"network":"raw","security":"reality","realitySettings":{"serverName":"reality.test",)"
+      R"("fingerprint":"chrome","password":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio",)"
+      R"("shortId":"0123","spiderX":"/"}})"));
+  ASSERT_TRUE(r) << r.error().text();
+  EXPECT_TRUE(r->reality);
+  EXPECT_FALSE(r->tls);
+  const auto& s = r->realitySettings;
+  EXPECT_EQ(s.serverName, "reality.test");
+  EXPECT_EQ(s.publicKey[0], 0x69);
+  EXPECT_EQ(s.publicKey[31], 0x2a);
+  EXPECT_EQ(s.shortId, (std::array<std::uint8_t, 8>{0x01, 0x23, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(s.clientVersion, (std::array<std::uint8_t, 3>{26, 3, 27}));
+  auto v = parse_stream_settings(json::parse(
+      R"({"security":"reality","realitySettings":{"publicKey":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio","clientVersion":"27.1.200"}})"));
+  ASSERT_TRUE(v) << v.error().text();
+  EXPECT_EQ(v->realitySettings.clientVersion, (std::array<std::uint8_t, 3>{27, 1, 200}));
+}
+
 TEST(StreamSettings, RefusesWhatTheEngineDoesNotRun) {
   struct Row {
     const char* settings;
@@ -60,7 +82,18 @@ TEST(StreamSettings, RefusesWhatTheEngineDoesNotRun) {
       {R"({"network":"xhttp","xhttpSettings":{"downloadSettings":{"address":"other.example"}}})",
        "config: xhttp \"downloadSettings\" (a separate download server) isn't supported"},
       {R"({"network":"kcp"})", "config: network \"kcp\" isn't supported"},
-      {R"({"network":"tcp","security":"reality"})", "config: security \"reality\" isn't supported"},
+      {R"({"network":"tcp","security":"reality"})",
+       "config: security \"reality\" needs \"realitySettings\""},
+      {R"({"security":"reality","realitySettings":{"shortId":"01"}})",
+       "config: reality needs \"publicKey\""},
+      {R"({"security":"reality","realitySettings":{"publicKey":"c2hvcnQ"}})",
+       "config: reality publicKey \"c2hvcnQ\" isn't an X25519 key"},
+      {R"({"security":"reality","realitySettings":{"publicKey":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio","shortId":"0123456789abcdef01"}})",
+       "config: reality shortId \"0123456789abcdef01\" is too long"},
+      {R"({"security":"reality","realitySettings":{"publicKey":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio","shortId":"0g"}})",
+       "config: reality shortId \"0g\" isn't hexadecimal"},
+      {R"({"security":"reality","realitySettings":{"publicKey":"acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio","clientVersion":"26.3"}})",
+       "config: reality clientVersion \"26.3\" isn't x.y.z"},
       {R"({"network":"tcp","security":"xtls"})", "config: security \"xtls\" isn't supported"},
       {R"({"network":"tcp","tcpSettings":{"header":{"type":"http"}}})",
        "config: tcp header type \"http\" isn't supported"},
