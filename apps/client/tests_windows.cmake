@@ -23,10 +23,12 @@ set_property(TEST app_device_info_windows_test APPEND PROPERTY ENVIRONMENT
 
 # storage_test's cases of the owner-only file mode, the "linux" platform and /etc/os-release are
 # Linux's own (the Windows store and device information are tested above); the rest runs here.
-set_tests_properties(app_storage_test PROPERTIES DISABLED TRUE)
-add_test(NAME app_storage_portable_test COMMAND app_storage_test
-  memoryStoreDeletesMissingKeys secureStoreRoundTrip deviceIdIsAVersion4Uuid)
-set_tests_properties(app_storage_portable_test PROPERTIES LABELS app TIMEOUT 120)
+if(TEST app_storage_test)
+  set_tests_properties(app_storage_test PROPERTIES DISABLED TRUE)
+  add_test(NAME app_storage_portable_test COMMAND app_storage_test
+    memoryStoreDeletesMissingKeys secureStoreRoundTrip deviceIdIsAVersion4Uuid)
+  set_tests_properties(app_storage_portable_test PROPERTIES LABELS app TIMEOUT 120)
+endif()
 
 get_property(app_tests DIRECTORY PROPERTY TESTS)
 foreach(t IN LISTS app_tests)
