@@ -11,11 +11,16 @@ if(NOT KESTRUNE_MINGW_PREFIX)
     set(KESTRUNE_MINGW_PREFIX /opt/kestrune/mingw)
   endif()
 endif()
-set(KESTRUNE_MINGW_PREFIX ${KESTRUNE_MINGW_PREFIX} CACHE PATH "mingw OpenSSL and header links")
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${KESTRUNE_MINGW_PREFIX}/openssl)
+set(KESTRUNE_MINGW_PREFIX ${KESTRUNE_MINGW_PREFIX} CACHE PATH "mingw OpenSSL, Qt and header links")
+# qt6/ holds Qt, QCoro and QtKeychain for mingw once `scripts/bootstrap --windows-app` built them.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${KESTRUNE_MINGW_PREFIX}/openssl
+  ${KESTRUNE_MINGW_PREFIX}/qt6 ${KESTRUNE_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 include_directories(SYSTEM ${KESTRUNE_MINGW_PREFIX}/include)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/bin/env;WINEDEBUG=-all;wine)
+# A cross-built Qt runs its tools (moc, rcc, qmlcachegen) from Debian's own Qt of the same version.
+set(QT_HOST_PATH /usr CACHE PATH "Qt host tools")
+set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "Qt host tools' CMake packages")

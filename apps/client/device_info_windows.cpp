@@ -1,6 +1,6 @@
-#include <QSettings>
+#include "device_info_windows.h"
 
-#include "device_identity.h"
+#include <QSettings>
 
 namespace kestrune {
 
@@ -8,10 +8,15 @@ QString devicePlatform() { return "windows"; }
 
 DeviceInfo describeOsRelease(const QString&) { return {}; }
 
-DeviceInfo describeDevice() {
-  QSettings key(R"(HKEY_LOCAL_MACHINE\SOFTWARE\Microsoft\Windows NT\CurrentVersion)",
-                QSettings::NativeFormat);
-  if (key.status() != QSettings::NoError) return {};
+DeviceInfo describeWindowsKey(const QString& path) {
+  // QSettings would report an absent key as an empty one; ask the parent whether it is there.
+  int cut = path.lastIndexOf('\\');
+  QSettings parent(path.left(cut), QSettings::NativeFormat);
+  if (parent.status() != QSettings::NoError ||
+      !parent.childGroups().contains(path.mid(cut + 1), Qt::CaseInsensitive)) {
+    return {};
+  }
+  QSettings key(path, QSettings::NativeFormat);
   QString display = key.value("DisplayVersion").toString();
   QString product = key.value("ProductName").toString();
   // Windows 11 still calls itself "Windows 10" in ProductName; its builds start at 22000.
@@ -20,5 +25,7 @@ DeviceInfo describeDevice() {
   }
   return DeviceInfo{display, product};
 }
+
+DeviceInfo describeDevice() { return describeWindowsKey(kWindowsVersionKey); }
 
 }  // namespace kestrune

@@ -1,7 +1,8 @@
 // Windows: one file in the per-user data folder, sealed with the user's data-protection key
 // (DPAPI), so other users and other machines cannot read it.
-#include <dpapi.h>
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <dpapi.h>
 
 #include <QStandardPaths>
 

@@ -15,6 +15,10 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 using nlohmann::json;
 
@@ -61,9 +65,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kestrune_fake_bridge SCRIPT RECORD\n");
     return 2;
   }
+#ifdef _WIN32
+  // Bytes pass unchanged, as through the real bridge: no text-mode line ends.
+  _setmode(_fileno(stdin), _O_BINARY);
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
   std::ifstream scriptFile(argv[1]);
   json script = json::parse(scriptFile);
-  std::ofstream record(argv[2], std::ios::app);
+  std::ofstream record(argv[2], std::ios::app | std::ios::binary);
   std::fprintf(stderr, "fake bridge started\n");
   if (script.contains("hello")) run(script["hello"], "0");
   size_t next = 0;

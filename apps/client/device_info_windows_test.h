@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QObject>
+
+class DeviceInfoWindowsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void describesAKey_data();
+  void describesAKey();
+  void describesThisMachine();
+};

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class SecureStoreWindowsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void roundTripsAcrossRestarts();
+  void fileIsSealedWithTheUsersKey();
+  void damagedFileIsAStorageError();
+};
