@@ -23,23 +23,26 @@ Popup {
         if (fixedHeightRatio > 0) return (parent ? parent.height : 800) * fixedHeightRatio
         return Math.min(limit, body.implicitHeight + 28)
     }
-    y: parent ? parent.height - height : 0
+    // 0 while hidden, 1 when fully up; the sheet keeps its place at the bottom as it grows.
+    property real rise: 1
+    y: parent ? parent.height - height * rise : 0
 
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32) }
 
     enter: Transition {
         NumberAnimation {
-            property: "y"
-            from: sheet.parent ? sheet.parent.height : 0
-            to: sheet.parent ? sheet.parent.height - sheet.height : 0
+            property: "rise"
+            from: 0
+            to: 1
             duration: Motion.reduceMotion ? 0 : 280
             easing.type: Easing.OutCubic
         }
     }
     exit: Transition {
         NumberAnimation {
-            property: "y"
-            to: sheet.parent ? sheet.parent.height : 0
+            property: "rise"
+            from: 1
+            to: 0
             duration: Motion.reduceMotion ? 0 : 200
             easing.type: Easing.InCubic
         }
@@ -72,6 +75,9 @@ Popup {
             anchors.fill: parent
             anchors.topMargin: 28
             implicitHeight: children.length > 0 ? children[0].implicitHeight : 0
+            onChildrenChanged: {
+                for (let i = 0; i < children.length; ++i) children[i].anchors.fill = body
+            }
         }
     }
 }

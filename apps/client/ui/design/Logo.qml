@@ -4,7 +4,7 @@ import QtQuick
 Image {
     height: 30
     width: height * 196 / 40
-    source: Theme.dark ? "brand/logo-on-dark.svg" : "brand/logo-on-light.svg"
+    source: Qt.resolvedUrl(Theme.dark ? "brand/logo-on-dark.svg" : "brand/logo-on-light.svg")
     sourceSize: Qt.size(width, height)
     fillMode: Image.PreserveAspectFit
     smooth: true

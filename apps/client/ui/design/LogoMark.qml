@@ -6,7 +6,7 @@ Image {
 
     width: size
     height: size
-    source: "brand/tile.svg"
+    source: Qt.resolvedUrl("brand/tile.svg")
     sourceSize: Qt.size(size, size)
     smooth: true
     Accessible.role: Accessible.Graphic

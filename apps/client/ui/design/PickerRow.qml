@@ -77,24 +77,28 @@ Pressable {
                 anchors.verticalCenter: parent.verticalCenter
                 sourceComponent: row.trailing
             }
-            Rectangle {
-                objectName: "selectedMark"
+            // Always 22 wide, so trailing parts line up whether a row is selected or not.
+            Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 22
                 height: 22
-                radius: 11
-                color: Theme.colors.accent
-                visible: scale > 0
-                scale: row.selected ? 1 : 0
-                Behavior on scale {
-                    enabled: !Motion.reduceMotion
-                    NumberAnimation { duration: 250; easing.type: Easing.OutBack }
-                }
-                Icon {
-                    anchors.centerIn: parent
-                    name: "check"
-                    size: 14
-                    color: Theme.colors.background
+                Rectangle {
+                    objectName: "selectedMark"
+                    anchors.fill: parent
+                    radius: 11
+                    color: Theme.colors.accent
+                    visible: scale > 0
+                    scale: row.selected ? 1 : 0
+                    Behavior on scale {
+                        enabled: !Motion.reduceMotion
+                        NumberAnimation { duration: 250; easing.type: Easing.OutBack }
+                    }
+                    Icon {
+                        anchors.centerIn: parent
+                        name: "check"
+                        size: 14
+                        color: Theme.colors.background
+                    }
                 }
             }
         }

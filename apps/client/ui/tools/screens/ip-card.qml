@@ -1,0 +1,9 @@
+import QtQuick
+import Kestrune.Design
+
+ScreenWindow {
+    ready: idle.result !== null && online.result !== null && failing.failed && !failing.checking
+    IpCard { id: idle; width: parent.width; vpn: idleVpn; fetcher: idleTrace }
+    IpCard { id: online; width: parent.width; vpn: onlineVpn; fetcher: onlineTrace }
+    IpCard { id: failing; width: parent.width; vpn: onlineVpn; fetcher: failingTrace }
+}
