@@ -28,6 +28,17 @@ void registerOnce() {
           QQmlEngine::setObjectOwnership(services, QQmlEngine::CppOwnership);
           return services;
         });
+    // The texts of the same container, per engine like the container itself.
+    qmlRegisterSingletonType<L10n>(
+        "Kestrune.L10n", 1, 0, "L10n", [](QQmlEngine* engine, QJSEngine*) -> QObject* {
+          Services* services = installed(engine);
+          if (!services) {
+            qCritical("L10n: no services were installed in this engine");
+            return nullptr;
+          }
+          QQmlEngine::setObjectOwnership(&services->l10n(), QQmlEngine::CppOwnership);
+          return &services->l10n();
+        });
   });
 }
 

@@ -8,7 +8,9 @@
 namespace kestrune {
 
 // Carries the one Services object to every screen: QML reads it as the singleton `AppScope`
-// of the module "Kestrune.App" (`import Kestrune.App`, then `AppScope.session.status`).
+// of the module "Kestrune.App" (`import Kestrune.App`, then `AppScope.session.status`), and
+// its texts as the singleton `L10n` of "Kestrune.L10n" (so L10n::registerQmlSingleton is not
+// called as well).
 class AppScope {
  public:
   // Hands `services` to the engine (before any QML is loaded). The engine keeps that object

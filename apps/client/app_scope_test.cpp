@@ -23,7 +23,10 @@ constexpr const char* kBridgeScript =
 constexpr const char* kScreen = R"(
 import QtQuick
 import Kestrune.App
+import Kestrune.L10n
 QtObject {
+  property string language: AppScope.language
+  property string title: L10n.checkTitle
   property string status: AppScope.session.status
   property string mode: AppScope.appearance.mode
   property bool seen: AppScope.onboarding.seen
@@ -53,11 +56,13 @@ struct Rig {
     parts.describeDevice = [] { return DeviceInfo{}; };
     QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
     parts.engine = [script, record] {
-      return std::make_unique<ServiceVpnEngine>(
-          [script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+      return std::make_unique<ServiceVpnEngine>([script, record] {
+        return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+      });
     };
     parts.geoData = [this] { return std::make_unique<GeoData>(dir.path() + "/assets"); };
     parts.openUrl = [](const QUrl&) { return true; };
+    parts.deviceLanguages = [] { return QStringList{"it-IT", "ru-RU"}; };
     services = waitTask(Services::create(std::move(parts)));
     AppScope::install(engine, *services);
   }
@@ -89,6 +94,14 @@ void AppScopeTest::screensReachTheOneContainer() {
   QCOMPARE(screen->property("status").toString(), "signedOut");
   waitTask(rig.services->onboarding().markSeen());
   QVERIFY(screen->property("seen").toBool());
+  // The device speaks Italian, then Russian: Russian texts until the user picks German.
+  QCOMPARE(screen->property("language").toString(), "ru");
+  QCOMPARE(screen->property("title").toString(), lookupAppLocalizations(u"ru")->checkTitle());
+  waitTask(rig.services->locale().choose(QString("de")));
+  QCOMPARE(screen->property("language").toString(), "de");
+  QCOMPARE(screen->property("title").toString(), lookupAppLocalizations(u"de")->checkTitle());
+  waitTask(rig.services->locale().choose(std::nullopt));
+  QCOMPARE(screen->property("language").toString(), "ru");
 
   // The engine keeps its container: the same one again is fine, another one is refused.
   AppScope::install(rig.engine, *rig.services);
@@ -115,7 +128,7 @@ void AppScopeTest::operationsResolveToOutcomes() {
   QVariantMap failed = screen->property("outcome").toMap();
   QCOMPARE(failed.value("ok").toBool(), false);
   QCOMPARE(failed.value("code").toString(), "NETWORK");
-  QVERIFY(!failed.value("message").toString().isEmpty());
+  QCOMPARE(failed.value("message").toString(), lookupAppLocalizations(u"ru")->errorNetwork());
 }
 
 QTEST_GUILESS_MAIN(AppScopeTest)

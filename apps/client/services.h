@@ -11,10 +11,12 @@
 #include "config.h"
 #include "deferred.h"
 #include "diagnostics/latency_controller.h"
+#include "l10n/l10n.h"
 #include "state/appearance_controller.h"
 #include "state/locale_controller.h"
 #include "state/onboarding_controller.h"
 #include "state/session_controller.h"
+#include "state/sign_in_flow.h"
 #include "state/update_controller.h"
 #include "state/vpn_controller.h"
 #include "storage.h"
@@ -35,6 +37,7 @@ struct ServiceParts {
   std::function<std::unique_ptr<VpnEngine>()> engine;     // the bridge beside the executable
   std::function<std::unique_ptr<GeoData>()> geoData;      // the shipped lists
   UrlOpener openUrl;                                      // QDesktopServices
+  std::function<QStringList()> deviceLanguages;           // the system's preferred languages
   std::chrono::milliseconds apiTimeout = std::chrono::seconds(15);
 };
 
@@ -49,6 +52,9 @@ class Services : public QObject {
   Q_PROPERTY(kestrune::OnboardingController* onboarding READ onboardingObject CONSTANT)
   Q_PROPERTY(kestrune::UpdateController* updates READ updatesObject CONSTANT)
   Q_PROPERTY(kestrune::LatencyController* latency READ latencyObject CONSTANT)
+  Q_PROPERTY(kestrune::SignInFlow* signIn READ signInObject CONSTANT)
+  // The language code of the texts in effect ("en"), sent to the API as "language".
+  Q_PROPERTY(QString language READ language NOTIFY languageChanged)
  public:
   ~Services() override;
 
@@ -65,6 +71,12 @@ class Services : public QObject {
   LatencyController& latency() const { return *latency_; }
   ApiClient& api() const { return session_->api(); }
   VpnEngine& engine() const { return *engine_; }
+  SignInFlow& signIn() const { return *signIn_; }
+  // The texts of the language in effect, for C++ and (as the singleton L10n) for QML.
+  L10n& l10n() const { return *l10n_; }
+  QString language() const { return l10n_->localeName(); }
+  // The user's text for a failure caught around an API call, in the language in effect.
+  QString errorMessage(std::exception_ptr error) const;
   // Done when the forced update check begun by create() has ended, however it ended.
   const Deferred<>& startupCheck() const { return startupCheck_; }
 
@@ -78,6 +90,9 @@ class Services : public QObject {
   // Opens an address through the same launcher (a Telegram bot link, the installer).
   Q_INVOKABLE bool openUrl(const QUrl& url) const;
 
+ signals:
+  void languageChanged();
+
  private:
   struct Members;
   explicit Services(Members members);
@@ -90,6 +105,8 @@ class Services : public QObject {
   OnboardingController* onboardingObject() const { return onboarding_.get(); }
   UpdateController* updatesObject() const { return updates_.get(); }
   LatencyController* latencyObject() const { return latency_.get(); }
+  SignInFlow* signInObject() const { return signIn_.get(); }
+  void followLanguage();
 
   // Owned parts, destroyed after the controllers that use them.
   std::unique_ptr<KeyValueStore> store_;
@@ -97,6 +114,8 @@ class Services : public QObject {
   std::unique_ptr<VpnEngine> engine_;
   std::unique_ptr<GeoData> geoData_;
   UrlOpener openUrl_;
+  std::function<QStringList()> deviceLanguages_;
+  std::unique_ptr<L10n> l10n_;
   std::unique_ptr<LocaleController> locale_;
   std::unique_ptr<AppearanceController> appearance_;
   std::unique_ptr<OnboardingController> onboarding_;
@@ -104,7 +123,11 @@ class Services : public QObject {
   std::unique_ptr<UpdateController> updates_;
   std::unique_ptr<SessionController> session_;
   std::unique_ptr<LatencyController> latency_;
+  std::unique_ptr<SignInFlow> signIn_;
   Deferred<> startupCheck_;
 };
+
+// The text for any error caught around an API call: by the API's code, never its message.
+QString apiErrorMessage(const AppLocalizations& texts, std::exception_ptr error);
 
 }  // namespace kestrune

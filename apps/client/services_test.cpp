@@ -116,11 +116,11 @@ void ServicesTest::createBuildsInTheFixedOrder() {
   });
   Rig rig;
   std::unique_ptr<Services> services = waitTask(Services::create(rig.parts({urlOf(http)})));
-  QCOMPARE(rig.log, (Log{"config", "store", "read device_id", "write device_id", "read language",
-                         "read appearance", "read intro_seen", "engine", "geo data",
-                         "engine status", "read location", "read block_ads", "read auto_connect",
-                         "read favourite_locations", "read recent_locations",
-                         "read update_dismissed"}));
+  QCOMPARE(rig.log,
+           (Log{"config", "store", "read device_id", "write device_id", "read language",
+                "read appearance", "read intro_seen", "engine", "geo data", "engine status",
+                "read location", "read block_ads", "read auto_connect", "read favourite_locations",
+                "read recent_locations", "read update_dismissed"}));
   QCOMPARE(rig.stored.value("device_id").size(), 36);
   QTRY_COMPARE(http.requests.size(), 1);
   QVERIFY(http.requests[0].target.startsWith("/v1/app/update?"));
@@ -195,6 +195,49 @@ void ServicesTest::plansPageAndItsFallback() {
   webLogin = {401, R"({"code":"UNAUTHORIZED"})"};
   waitTask(services->openPlans("es"));
   QCOMPARE(rig.opened, QList<QUrl>{QUrl("https://site.test/es/account")});
+}
+
+void ServicesTest::apiErrorMessages_data() {
+  QTest::addColumn<QString>("code");    // "" for a failure that is not an API error
+  QTest::addColumn<int>("retryAfter");  // -1 for none
+  QTest::addColumn<QString>("text");
+  auto row = [](const char* name, QString code, int retryAfter, QString text) {
+    QTest::newRow(name) << code << retryAfter << text;
+  };
+  row("not an API error", "", -1, "Something went wrong. Please try again.");
+  row("network", "NETWORK", -1, "Can’t reach our server. Check your internet and try again.");
+  row("invalid code", "INVALID_CODE", -1, "The code is wrong or has expired.");
+  row("too many attempts", "TOO_MANY_ATTEMPTS", -1, "Too many tries. Ask for a new code.");
+  row("rate limited", "RATE_LIMITED", 42, "Wait 42 seconds before asking for a new code.");
+  row("rate limited, no wait given", "RATE_LIMITED", -1,
+      "Wait 60 seconds before asking for a new code.");
+  row("trial used", "TRIAL_ALREADY_USED", -1, "You have already used your free trial.");
+  row("country", "COUNTRY_NOT_AVAILABLE", -1, "This country isn’t available yet.");
+  row("device limit", "DEVICE_LIMIT_REACHED", -1, "All your devices are in use");
+  row("no access", "NO_ACCESS", -1, "Your access has ended");
+  row("login expired", "LOGIN_EXPIRED", -1, "The sign-in expired or was cancelled. Try again.");
+  row("telegram unavailable", "TELEGRAM_UNAVAILABLE", -1,
+      "Signing in with Telegram isn’t available yet. Use your email.");
+  row("code invalid", "ACCESS_CODE_INVALID", -1, "There is no such code, or its time is over.");
+  row("code used up", "ACCESS_CODE_USED_UP", -1,
+      "This code has been used as many times as it allows.");
+  row("code already used", "ACCESS_CODE_ALREADY_USED", -1, "You have used this code already.");
+  row("an HTTP status", "HTTP_502", -1, "Something went wrong. Please try again.");
+  row("another code", "UNAUTHORIZED", -1, "Something went wrong. Please try again.");
+}
+
+void ServicesTest::apiErrorMessages() {
+  QFETCH(QString, code);
+  QFETCH(int, retryAfter);
+  std::exception_ptr error;
+  if (code.isEmpty()) {
+    error = std::make_exception_ptr(JsonTypeError("me: trialAvailable missing"));
+  } else {
+    error = std::make_exception_ptr(
+        ApiException(code, "the API's own words", 400,
+                     retryAfter < 0 ? std::nullopt : std::optional<qint64>(retryAfter)));
+  }
+  QTEST(apiErrorMessage(*lookupAppLocalizations(u"en"), error), "text");
 }
 
 QTEST_GUILESS_MAIN(ServicesTest)

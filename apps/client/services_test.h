@@ -9,4 +9,6 @@ class ServicesTest : public QObject {
   void preferencesSurviveARestart();
   void siteFollowsTheAnsweringAddress();
   void plansPageAndItsFallback();
+  void apiErrorMessages_data();
+  void apiErrorMessages();
 };

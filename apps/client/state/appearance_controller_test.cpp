@@ -27,11 +27,16 @@ class FailingStore : public MemoryKeyValueStore {
 void AppearanceControllerTest::loads_data() {
   QTest::addColumn<QString>("stored");  // "-" for nothing stored
   QTest::addColumn<QString>("mode");
-  QTest::newRow("nothing") << "-" << "system";
-  QTest::newRow("light") << "light" << "light";
-  QTest::newRow("dark") << "dark" << "dark";
-  QTest::newRow("capital letter") << "Dark" << "system";
-  QTest::newRow("system is never stored") << "system" << "system";
+  QTest::newRow("nothing") << "-"
+                           << "system";
+  QTest::newRow("light") << "light"
+                         << "light";
+  QTest::newRow("dark") << "dark"
+                        << "dark";
+  QTest::newRow("capital letter") << "Dark"
+                                  << "system";
+  QTest::newRow("system is never stored") << "system"
+                                          << "system";
 }
 
 void AppearanceControllerTest::loads() {

@@ -2,21 +2,15 @@
 
 #include <QVariantMap>
 
+#include "l10n/app_languages.h"
+
 namespace kestrune {
 
 LocaleController::LocaleController(KeyValueStore& store, QObject* parent)
     : QObject(parent), store_(store) {}
 
-const QList<LanguageEntry>& LocaleController::languageTable() {
-  static const QList<LanguageEntry> table{
-      {"en", "English"},  {"ru", "Русский"}, {"hy", "Հայերեն"},
-      {"fr", "Français"}, {"de", "Deutsch"}, {"es", "Español"},
-  };
-  return table;
-}
-
 bool LocaleController::offered(const QString& code) {
-  for (const LanguageEntry& entry : languageTable()) {
+  for (const LanguageName& entry : languageTable) {
     if (entry.code == code) return true;
   }
   return false;
@@ -29,8 +23,9 @@ std::optional<QLocale> LocaleController::locale() const {
 
 QVariantList LocaleController::languageTableValue() const {
   QVariantList list;
-  for (const LanguageEntry& entry : languageTable()) {
-    list.append(QVariantMap{{"code", entry.code}, {"name", entry.name}});
+  for (const LanguageName& entry : languageTable) {
+    list.append(
+        QVariantMap{{"code", entry.code.toString()}, {"name", entry.displayName.toString()}});
   }
   return list;
 }

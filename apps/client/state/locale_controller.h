@@ -11,11 +11,6 @@
 
 namespace kestrune {
 
-struct LanguageEntry {
-  QString code;
-  QString name;  // in the language itself
-};
-
 // The language the user chose, or none for the device language; stored as "language" = the
 // language code, nothing stored for the device language.
 class LocaleController : public QObject {
@@ -27,8 +22,7 @@ class LocaleController : public QObject {
  public:
   explicit LocaleController(KeyValueStore& store, QObject* parent = nullptr);
 
-  // The languages offered, in this order.
-  static const QList<LanguageEntry>& languageTable();
+  // Whether the language picker offers the code (the table of l10n/app_languages.h).
   static bool offered(const QString& code);
 
   // A language-only locale, or none for the device language.

@@ -12,13 +12,20 @@ using namespace kestrune::testing;
 void LocaleControllerTest::loads_data() {
   QTest::addColumn<QString>("stored");  // "-" for nothing stored
   QTest::addColumn<QString>("language");
-  QTest::newRow("nothing") << "-" << "";
-  QTest::newRow("armenian") << "hy" << "hy";
-  QTest::newRow("spanish") << "es" << "es";
-  QTest::newRow("portuguese is not offered") << "pt" << "";
-  QTest::newRow("italian is not offered") << "it" << "";
-  QTest::newRow("upper case") << "DE" << "";
-  QTest::newRow("with a region") << "de_DE" << "";
+  QTest::newRow("nothing") << "-"
+                           << "";
+  QTest::newRow("armenian") << "hy"
+                            << "hy";
+  QTest::newRow("spanish") << "es"
+                           << "es";
+  QTest::newRow("portuguese is not offered") << "pt"
+                                             << "";
+  QTest::newRow("italian is not offered") << "it"
+                                          << "";
+  QTest::newRow("upper case") << "DE"
+                              << "";
+  QTest::newRow("with a region") << "de_DE"
+                                 << "";
 }
 
 void LocaleControllerTest::loads() {
@@ -52,16 +59,15 @@ void LocaleControllerTest::chooseStoresAndAlwaysNotifies() {
 }
 
 void LocaleControllerTest::languageTableOrder() {
+  MemoryKeyValueStore store;
+  LocaleController locale(store);
   QStringList codes, names;
-  for (const LanguageEntry& e : LocaleController::languageTable()) {
-    codes.append(e.code);
-    names.append(e.name);
+  for (const QVariant& entry : locale.languageTableValue()) {
+    codes.append(entry.toMap().value("code").toString());
+    names.append(entry.toMap().value("name").toString());
   }
   QCOMPARE(codes, (QStringList{"en", "ru", "hy", "fr", "de", "es"}));
   QCOMPARE(names, (QStringList{"English", "Русский", "Հայերեն", "Français", "Deutsch", "Español"}));
-  MemoryKeyValueStore store;
-  LocaleController locale(store);
-  QCOMPARE(locale.languageTableValue()[2].toMap().value("name").toString(), "Հայերեն");
 }
 
 QTEST_GUILESS_MAIN(LocaleControllerTest)

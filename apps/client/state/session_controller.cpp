@@ -147,8 +147,7 @@ QCoro::QmlTask SessionController::refreshAsync() { return qmlOutcome(refresh(), 
 
 QCoro::QmlTask SessionController::signOutAsync() { return qmlOutcome(signOut(), errorText); }
 
-QCoro::QmlTask SessionController::requestCodeAsync(const QString& email,
-                                                   const QString& language) {
+QCoro::QmlTask SessionController::requestCodeAsync(const QString& email, const QString& language) {
   return qmlOutcome(requestCode(email, language), errorText);
 }
 
@@ -157,8 +156,7 @@ QCoro::QmlTask SessionController::verifyCodeAsync(const QString& email, const QS
   return qmlOutcome(verifyCode(email, code, language), errorText);
 }
 
-QCoro::QmlTask SessionController::startTrialAsync(const QString& country,
-                                                  const QString& language) {
+QCoro::QmlTask SessionController::startTrialAsync(const QString& country, const QString& language) {
   return qmlOutcome(startTrial(country, language), errorText);
 }
 

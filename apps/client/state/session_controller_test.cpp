@@ -39,8 +39,9 @@ struct Rig {
     api = std::make_unique<ApiClient>(bases, id, ca, std::chrono::seconds(5));
     writeFile(dir.path() + "/script.json", kBridgeScript);
     QString script = dir.path() + "/script.json", record = recordPath();
-    engine = std::make_unique<ServiceVpnEngine>(
-        [script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+    engine = std::make_unique<ServiceVpnEngine>([script, record] {
+      return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+    });
     geo = std::make_unique<GeoData>(dir.path() + "/assets");
     vpn = std::make_unique<VpnController>(*api, *engine, store, *geo);
     session = std::make_unique<SessionController>(*api, store);
@@ -118,7 +119,8 @@ void SessionControllerTest::codeSignInWrongThenRightAndResendLimits() {
   waitTask(rig.session->requestCode(email, "en"));
   QString code = codeFor(sandbox, email);
 
-  auto wrong = caught<ApiException>(failureOf(rig.session->verifyCode(email, otherCode(code), "en")));
+  auto wrong =
+      caught<ApiException>(failureOf(rig.session->verifyCode(email, otherCode(code), "en")));
   QVERIFY(wrong);
   QCOMPARE(wrong->code, "INVALID_CODE");
   QCOMPARE(rig.session->status(), SessionStatus::signedOut);
@@ -143,8 +145,8 @@ void SessionControllerTest::codeSignInWrongThenRightAndResendLimits() {
   QString code2 = codeFor(sandbox, other);
   QStringList codes;
   for (int i = 0; i < 5; ++i) {
-    auto e = caught<ApiException>(
-        failureOf(rig.session->verifyCode(other, otherCode(code2), "en")));
+    auto e =
+        caught<ApiException>(failureOf(rig.session->verifyCode(other, otherCode(code2), "en")));
     codes.append(e ? e->code : "none");
   }
   QCOMPARE(codes, (QStringList{"INVALID_CODE", "INVALID_CODE", "INVALID_CODE", "INVALID_CODE",
@@ -254,7 +256,8 @@ void SessionControllerTest::countriesAreFetchedOnce() {
   HttpDouble http([&calls](const HttpDouble::Request&) {
     if (++calls == 1) return HttpDouble::Reply{500, "{}"};
     return HttpDouble::Reply{
-        200, R"([{"code":"DE","flag":"x","names":{"en":"Germany"},"trialDays":3,"featured":true}])"};
+        200,
+        R"([{"code":"DE","flag":"x","names":{"en":"Germany"},"trialDays":3,"featured":true}])"};
   });
   Rig rig({QUrl(QString::fromLatin1(http.baseUrl()))});
   QCOMPARE(caught<ApiException>(failureOf(rig.session->countries()))->code, "HTTP_500");

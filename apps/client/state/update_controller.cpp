@@ -32,7 +32,9 @@ std::optional<QUrl> UpdateController::downloadUrl() const {
   return api_.resolve(*offer_->downloadPath);
 }
 
-QCoro::Task<> UpdateController::load() { dismissedVersion_ = co_await store_.read("update_dismissed"); }
+QCoro::Task<> UpdateController::load() {
+  dismissedVersion_ = co_await store_.read("update_dismissed");
+}
 
 QCoro::Task<> UpdateController::check(bool force) {
   if (!platform) co_return;

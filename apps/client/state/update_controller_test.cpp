@@ -54,8 +54,8 @@ void UpdateControllerTest::offers_data() {
   QTest::addColumn<bool>("offered");
   QTest::addColumn<bool>("required");
   QTest::addColumn<QString>("offerVersion");
-  QTest::newRow("no update") << 404 << QByteArray(R"({"code":"NOT_FOUND"})") << "" << false
-                             << false << "";
+  QTest::newRow("no update") << 404 << QByteArray(R"({"code":"NOT_FOUND"})") << "" << false << false
+                             << "";
   QTest::newRow("same version, higher minimum")
       << 200 << updateBody("0.1.2", "0.9.0") << "" << false << false << "";
   QTest::newRow("older version") << 200 << updateBody("0.1.1", "0.0.1") << "" << false << false
