@@ -193,6 +193,66 @@ void L10nTest::textsWithValuesInEveryLanguage() {
   }
 }
 
+void L10nTest::typography_data() {
+  QTest::addColumn<QString>("code");
+  for (QStringView code : supportedLocales) {
+    if (code != u"en") {
+      QTest::newRow(code.toLatin1().constData()) << code.toString();
+    }
+  }
+}
+
+// The marks each language's typography wants, checked over every text.
+void L10nTest::typography() {
+  QFETCH(QString, code);
+  const QChar nbsp(0x00A0);
+  const QChar narrowNbsp(0x202F);
+  QTranslator compiled;
+  QVERIFY(compiled.load(QStringLiteral(":/l10n/app_%1.qm").arg(code)));
+  for (const TextKey& key : textKeys()) {
+    const QString text = compiled.translate(nullptr, key.id);
+    const QString where =
+        code + QStringLiteral(": ") + QLatin1String(key.id) + QStringLiteral(": ") + text;
+    QVERIFY2(text == text.trimmed() && !text.contains(QStringLiteral("  ")), qPrintable(where));
+    QVERIFY2(!text.contains(u'"') && !text.contains(u'\'') && !text.contains(QStringLiteral("...")),
+             qPrintable(where));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+      const QChar c = text[i];
+      const QChar before = i > 0 ? text[i - 1] : QChar();
+      const QChar after = i + 1 < text.size() ? text[i + 1] : QChar();
+      if (code == u"fr") {
+        // A no-break space before the high marks and inside the guillemets.
+        if (c == u'?' || c == u'!' || c == u';' || c == u':') {
+          QVERIFY2(before == nbsp || before == narrowNbsp, qPrintable(where));
+        }
+        if (c == u'«') {
+          QVERIFY2(after == nbsp, qPrintable(where));
+        }
+        if (c == u'»') {
+          QVERIFY2(before == nbsp, qPrintable(where));
+        }
+      } else if (code == u"hy") {
+        // The Armenian full stop and question mark, never the Latin ones; a Latin full stop
+        // only ends an abbreviation.
+        QVERIFY2(c != u'?' && c != u':', qPrintable(where));
+        if (c == u'.') {
+          QVERIFY2(after == u' ' && i + 2 < text.size() && text[i + 2].isLower(),
+                   qPrintable(where));
+        }
+      } else if (code == u"de") {
+        QVERIFY2(c != u'«' && c != u'»', qPrintable(where));
+      }
+    }
+    if (code == u"es") {
+      QVERIFY2(text.count(u'?') == text.count(u'¿') && text.count(u'!') == text.count(u'¡'),
+               qPrintable(where));
+    }
+    if (code == u"de") {
+      QVERIFY2(text.count(u'„') == text.count(u'“'), qPrintable(where));
+    }
+  }
+}
+
 void L10nTest::englishTextsExactly() {
   const AppLocalizations& en = *lookupAppLocalizations(u"en");
   QCOMPARE(en.localeName(), QStringLiteral("en"));
@@ -313,6 +373,8 @@ void L10nTest::qmlFollowsTheLanguageInEffect() {
   const AppLocalizations& ru = *lookupAppLocalizations(u"ru");
   QCOMPARE(object->property("language").toString(), QStringLiteral("ru"));
   QCOMPARE(object->property("plain").toString(), ru.accessEnded());
+  QVERIFY(ru.accessEnded() != lookupAppLocalizations(u"en")->accessEnded());
+  QVERIFY(ru.errorRateLimited(60) != lookupAppLocalizations(u"en")->errorRateLimited(60));
   QCOMPARE(object->property("valued").toString(), ru.errorRateLimited(60));
   QCOMPARE(object->property("keyNamedConnect").toString(), ru.connect());
 

@@ -10,6 +10,8 @@ class L10nTest : public QObject {
   void textFilesAreComplete();
   void compiledTextsAreComplete();
   void textsWithValuesInEveryLanguage();
+  void typography_data();
+  void typography();
   void englishTextsExactly();
   void valuesAreInsertedAsGiven();
   void languageInEffect_data();
