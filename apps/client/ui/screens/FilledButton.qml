@@ -15,9 +15,18 @@ Pressable {
     accessibleName: text
     focusRadius: height / 2
     implicitWidth: Math.max(Theme.filledButton.minWidth,
-                            label.implicitWidth + (icon.visible ? icon.width + 8 : 0)
+                            Math.ceil(metrics.advanceWidth) + (icon.visible ? icon.width + 8 : 0)
                             + 2 * Theme.filledButton.horizontalPadding)
     implicitHeight: Math.max(Theme.filledButton.minHeight, label.contentHeight + 24)
+
+    // The label's width on one line, measured apart so that wrapping does not feed back.
+    Text {
+        id: metrics
+        visible: false
+        font: label.font
+        text: button.text
+        readonly property real advanceWidth: implicitWidth
+    }
 
     Rectangle {
         radius: height / 2
@@ -38,7 +47,7 @@ Pressable {
             StyledText {
                 id: label
                 anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, button.width - 2 * Theme.filledButton.horizontalPadding
+                width: Math.min(Math.ceil(metrics.advanceWidth) + 1, button.width - 2 * Theme.filledButton.horizontalPadding
                                 - (icon.visible ? icon.width + 8 : 0))
                 horizontalAlignment: Text.AlignHCenter
                 textStyle: Theme.type.labelLarge

@@ -10,14 +10,24 @@ Pressable {
     pressedScale: 0.96
     accessibleName: text
     focusRadius: height / 2
-    implicitWidth: label.implicitWidth + 2 * Theme.textButton.horizontalPadding
+    implicitWidth: Math.ceil(metrics.advanceWidth) + 2 * Theme.textButton.horizontalPadding
     implicitHeight: Math.max(Theme.textButton.minHeight, label.contentHeight + 16)
+
+    // The label's width on one line, measured apart so that wrapping does not feed back.
+    Text {
+        id: metrics
+        visible: false
+        font: label.font
+        text: button.text
+        readonly property real advanceWidth: implicitWidth
+    }
 
     Item {
         StyledText {
             id: label
             anchors.centerIn: parent
-            width: Math.min(implicitWidth, parent.width - 2 * Theme.textButton.horizontalPadding)
+            width: Math.min(Math.ceil(metrics.advanceWidth) + 1,
+                            parent.width - 2 * Theme.textButton.horizontalPadding)
             horizontalAlignment: Text.AlignHCenter
             textStyle: Theme.type.labelLarge
             font.pixelSize: Theme.textButton.textSize
