@@ -12,6 +12,10 @@
 // texts/app_<code>.ts and are compiled into the library. Every language has every key (a test
 // checks it), so there is no fallback from one language to another. QML reads the texts of the
 // language in effect through the L10n object (l10n.h).
+//
+// A new key is a new message in every texts/app_<code>.ts: its id is the key, its source the
+// English text, and a text with values names them in its comment ("%1 = days (integer),
+// %2 = date (text)"), which gives the accessor's parameters.
 
 #include <QString>
 #include <QStringView>

@@ -10,10 +10,11 @@
 //   Text { text: L10n.errorRateLimited(60) }         // values in the order of the key table
 //   Text { text: L10n.localeName }                   // "en": the language in effect
 //
-// Every property notifies languageChanged when the language in effect changes, so bindings
-// re-evaluate. A binding that calls a function re-evaluates too when it also reads a property
-// of L10n; write `L10n.localeName, L10n.codeSent(email)` where nothing else does, or react to
-// L10n.languageChanged.
+// Every property notifies languageChanged when the language in effect changes, so bindings that
+// read properties re-evaluate by themselves. A binding that only calls a function does not: QML
+// does not see what a C++ function reads. Either the component is rebuilt on languageChanged
+// (as the app shell does when the language changes), or the binding also reads a property:
+//   text: (L10n.localeName, L10n.codeSent(email))
 //
 // C++: setLocale("ru") switches the language in effect (the locale controller calls it with
 // the result of languageInEffect(), app_languages.h); texts() gives the typed set for C++ users

@@ -62,7 +62,7 @@
     </message>
     <message id="appearanceSystem">
         <source>System</source>
-        <translation>Wie das System</translation>
+        <translation>System</translation>
     </message>
     <message id="appTagline">
         <source>Internet without borders</source>
@@ -94,7 +94,7 @@
     </message>
     <message id="changeEmail">
         <source>Use another email</source>
-        <translation>Andere E-Mail-Adresse verwenden</translation>
+        <translation>Andere E-Mail verwenden</translation>
     </message>
     <message id="checkAccess">
         <source>Your access</source>
@@ -373,7 +373,7 @@
     </message>
     <message id="ipUnknown">
         <source>Couldn’t check. Tap to try again.</source>
-        <translation>Prüfung fehlgeschlagen. Tippe, um es erneut zu versuchen.</translation>
+        <translation>Prüfung fehlgeschlagen. Zum Wiederholen tippen.</translation>
     </message>
     <message id="ipVisible">
         <source>This is your own address</source>

@@ -62,7 +62,7 @@
     </message>
     <message id="appearanceSystem">
         <source>System</source>
-        <translation>Según el sistema</translation>
+        <translation>Sistema</translation>
     </message>
     <message id="appTagline">
         <source>Internet without borders</source>
@@ -135,7 +135,7 @@
     </message>
     <message id="checkServiceFailed">
         <source>Can't be reached from your network</source>
-        <translation>No accesible desde tu red</translation>
+        <translation>Inaccesible desde tu red</translation>
     </message>
     <message id="checkServiceMirror">
         <source>Answers through a backup address</source>
@@ -265,7 +265,7 @@
     </message>
     <message id="downloadLabel">
         <source>Download</source>
-        <translation>Bajada</translation>
+        <translation>Descarga</translation>
     </message>
     <message id="emailInvalid">
         <source>Enter a valid email.</source>

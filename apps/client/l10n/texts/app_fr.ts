@@ -62,7 +62,7 @@
     </message>
     <message id="appearanceSystem">
         <source>System</source>
-        <translation>Comme le système</translation>
+        <translation>Système</translation>
     </message>
     <message id="appTagline">
         <source>Internet without borders</source>
@@ -82,7 +82,7 @@
     </message>
     <message id="blockAds">
         <source>Block ads and trackers</source>
-        <translation>Bloquer les publicités et les traqueurs</translation>
+        <translation>Bloquer publicités et traqueurs</translation>
     </message>
     <message id="blockAdsHint">
         <source>In apps and on sites, while connected. If something doesn’t load, turn it off.</source>
@@ -94,7 +94,7 @@
     </message>
     <message id="changeEmail">
         <source>Use another email</source>
-        <translation>Utiliser une autre adresse e-mail</translation>
+        <translation>Utiliser un autre e-mail</translation>
     </message>
     <message id="checkAccess">
         <source>Your access</source>
@@ -265,7 +265,7 @@
     </message>
     <message id="downloadLabel">
         <source>Download</source>
-        <translation>Descendant</translation>
+        <translation>Réception</translation>
     </message>
     <message id="emailInvalid">
         <source>Enter a valid email.</source>
@@ -356,7 +356,7 @@
     <message id="inviteStats">
         <source>Friends who came: %1. Paid: %2.</source>
         <extracomment>%1 = invited (integer), %2 = paid (integer)</extracomment>
-        <translation>Amis venus&#160;: %1. Ayant payé&#160;: %2.</translation>
+        <translation>Amis inscrits&#160;: %1. Ont payé&#160;: %2.</translation>
     </message>
     <message id="inviteText">
         <source>Share your link. When a friend pays for the first time, you both get %1 days.</source>
@@ -661,7 +661,7 @@
     </message>
     <message id="uploadLabel">
         <source>Upload</source>
-        <translation>Montant</translation>
+        <translation>Envoi</translation>
     </message>
     <message id="useEmailInstead">
         <source>Use email instead</source>

@@ -22,7 +22,7 @@
     </message>
     <message id="addFavourite">
         <source>Add to favourites</source>
-        <translation>Ավելացնել ընտրյալներում</translation>
+        <translation>Ավելացնել ընտրյալների մեջ</translation>
     </message>
     <message id="adsBlocked">
         <source>Ads blocked</source>
@@ -209,7 +209,7 @@
     </message>
     <message id="contactSupport">
         <source>Contact support</source>
-        <translation>Կապվել աջակցման ծառայության հետ</translation>
+        <translation>Գրել աջակցման ծառայությանը</translation>
     </message>
     <message id="continueWithTelegram">
         <source>Continue with Telegram</source>

@@ -497,7 +497,7 @@
     </message>
     <message id="signedInWithTelegram">
         <source>Signed in with Telegram</source>
-        <translation>Вход через Telegram</translation>
+        <translation>Вы вошли через Telegram</translation>
     </message>
     <message id="signIn">
         <source>Sign in</source>

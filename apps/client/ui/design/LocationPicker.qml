@@ -14,7 +14,8 @@ BottomSheet {
     property string loadError: ""
     // Rows appear with a staggered entrance the first time the list is shown in an opening.
     property bool listShown: false
-    property string pendingFocus: ""
+    // The star pressed last ({key, section}): it gets the focus back once the list is rebuilt.
+    property var pendingFocus: null
 
     readonly property string language: L10n.localeName
     readonly property var listing: vpn && vpn.hasServers
@@ -29,7 +30,7 @@ BottomSheet {
         search.text = ""
         listShown = false
         loadError = ""
-        pendingFocus = ""
+        pendingFocus = null
         if (!vpn) return
         if (vpn.hasServers) {
             loading = false
@@ -44,7 +45,26 @@ BottomSheet {
         }
     }
     onOpened: (listing.showSearch ? search : automaticRow).forceActiveFocus(Qt.TabFocusReason)
-    onListingChanged: if (listing.entries.length > 0) settle.start()
+    onListingChanged: {
+        if (listing.entries.length > 0) settle.start()
+        if (pendingFocus) Qt.callLater(restoreFocus)
+    }
+
+    // The same location in the same section, else its last row (the full list).
+    function restoreFocus() {
+        const want = pendingFocus
+        pendingFocus = null
+        if (!want) return
+        let best = null
+        for (let i = 0; i < entries.count; ++i) {
+            const entry = entries.itemAt(i)
+            const d = entry ? entry.modelData : null
+            if (!d || d.kind !== "location" || d.location.key !== want.key) continue
+            best = entry
+            if (d.section === want.section) break
+        }
+        if (best && best.row) best.row.focusStar()
+    }
 
     Timer {
         id: settle
@@ -165,12 +185,12 @@ BottomSheet {
                         id: entry
                         required property var modelData
                         required property int index
-                        readonly property string entryId: modelData.kind + ":" + index + ":"
-                            + (modelData.location ? modelData.location.key : "")
+                        readonly property Item row: loader.item
                         width: rows.width
                         delay: Motion.stagger(index)
                         immediate: picker.listShown
                         Loader {
+                            id: loader
                             Component.onCompleted: {
                                 const d = entry.modelData
                                 if (d.kind === "label")
@@ -179,7 +199,7 @@ BottomSheet {
                                     setSource("ComingSoonRow.qml", { item: d.item, picker: picker })
                                 else
                                     setSource("LocationRow.qml", { location: d.location, picker: picker,
-                                                                   list: list, entryId: entry.entryId })
+                                                                   list: list, section: d.section })
                             }
                         }
                     }

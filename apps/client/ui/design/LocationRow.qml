@@ -8,7 +8,7 @@ PickerRow {
     property var location
     property var picker
     property Flickable list
-    property string entryId
+    property string section
 
     readonly property var results: picker.results
     readonly property bool measured: results.hasOwnProperty(location.key)
@@ -18,6 +18,9 @@ PickerRow {
     selected: picker.vpn !== null && picker.vpn.location === location.key
     action: () => picker.pick(location.key)
     onActiveFocusChanged: if (activeFocus && list) list.reveal(this)
+    signal starFocusWanted()
+    function focusStar() { starFocusWanted() }
+
     leading: Component {
         Flag { code: row.location.countryCode; size: 36 }
     }
@@ -35,19 +38,20 @@ PickerRow {
                 size: 16
             }
             StarButton {
+                id: star
                 anchors.verticalCenter: parent.verticalCenter
                 favourite: row.picker.vpn !== null
                            && row.picker.vpn.favourites.indexOf(row.location.key) >= 0
                 action: () => {
-                    row.picker.pendingFocus = row.entryId + ":star"
+                    row.picker.pendingFocus = { key: row.location.key, section: row.section }
                     row.picker.vpn.toggleFavourite(row.location.key)
                 }
                 onActiveFocusChanged: if (activeFocus && row.list) row.list.reveal(row)
                 Keys.onUpPressed: row.forceActiveFocus(Qt.BacktabFocusReason)
                 Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
-                Component.onCompleted: if (row.picker.pendingFocus === row.entryId + ":star") {
-                    row.picker.pendingFocus = ""
-                    forceActiveFocus(Qt.TabFocusReason)
+                Connections {
+                    target: row
+                    function onStarFocusWanted() { star.forceActiveFocus(Qt.TabFocusReason) }
                 }
             }
         }

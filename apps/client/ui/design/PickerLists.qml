@@ -3,7 +3,7 @@ import QtQuick
 
 // What the location and country pickers list, as entries:
 //   {kind: "label", label: key of the section's text}     section label
-//   {kind: "location", location}                          a pickable location
+//   {kind: "location", location, section}                 a pickable location ("" outside sections)
 //   {kind: "soon", item}                                  a coming-soon location
 //   {kind: "country", country}                            a country
 //   {kind: "divider"}                                     the line after the featured countries
@@ -42,14 +42,19 @@ QtObject {
             : recent.filter(k => byKey[k] !== undefined && favourites.indexOf(k) < 0)
                     .map(k => byKey[k])
         const entries = result.entries
-        const rows = list => { for (const l of list) entries.push({ kind: "location", location: l }) }
+        const rows = (list, section) => {
+            for (const l of list) entries.push({ kind: "location", location: l, section: section })
+        }
         if (query !== "" || (favs.length === 0 && recents.length === 0)) {
-            rows(keptLocations)
+            rows(keptLocations, "")
         } else {
-            if (favs.length > 0) { entries.push({ kind: "label", label: "favourites" }); rows(favs) }
-            if (recents.length > 0) { entries.push({ kind: "label", label: "recentLocations" }); rows(recents) }
+            if (favs.length > 0) { entries.push({ kind: "label", label: "favourites" }); rows(favs, "favourites") }
+            if (recents.length > 0) {
+                entries.push({ kind: "label", label: "recentLocations" })
+                rows(recents, "recentLocations")
+            }
             entries.push({ kind: "label", label: "allLocations" })
-            rows(keptLocations)
+            rows(keptLocations, "allLocations")
         }
         if (keptSoon.length > 0) {
             entries.push({ kind: "label", label: "comingSoon" })

@@ -20,7 +20,8 @@ Item {
 
     implicitWidth: body.children.length > 0 ? body.children[0].implicitWidth : 0
     implicitHeight: body.children.length > 0 ? body.children[0].implicitHeight : 0
-    activeFocusOnTab: interactive
+    // A focused target that turns inert (a check under way) keeps its focus.
+    activeFocusOnTab: interactive || activeFocus
 
     Accessible.role: Accessible.Button
     Accessible.name: accessibleName
