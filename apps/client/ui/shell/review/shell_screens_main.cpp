@@ -76,8 +76,9 @@ ServiceParts partsFor(testing::SandboxProcess& sandbox, const QString& dir) {
   parts.describeDevice = [] { return DeviceInfo{}; };
   QString script = dir + "/script.json", record = dir + "/record.txt";
   parts.engine = [script, record] {
-    return std::make_unique<ServiceVpnEngine>(
-        [script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+    return std::make_unique<ServiceVpnEngine>([script, record] {
+      return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+    });
   };
   parts.geoData = [dir] { return std::make_unique<GeoData>(dir + "/assets"); };
   parts.openUrl = [](const QUrl&) { return true; };
@@ -101,9 +102,12 @@ int main(int argc, char** argv) {
   QByteArray scale = "1";
   for (int i = 1; i + 1 < argc; i += 2) {
     QByteArray key = argv[i];
-    if (key == "--out") outDir = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--scale") scale = argv[i + 1];
-    else if (key == "--only") only = QString::fromLocal8Bit(argv[i + 1]);
+    if (key == "--out")
+      outDir = QString::fromLocal8Bit(argv[i + 1]);
+    else if (key == "--scale")
+      scale = argv[i + 1];
+    else if (key == "--only")
+      only = QString::fromLocal8Bit(argv[i + 1]);
   }
   if (outDir.isEmpty()) {
     std::fprintf(stderr, "usage: kestrune-shell-screens --out DIR [--scale N] [--only SCREEN]\n");
@@ -146,9 +150,8 @@ int main(int argc, char** argv) {
     }
     for (const Screen& screen : screens) {
       if (!only.isEmpty() && only != screen.name) continue;
-      testing::SandboxProcess& sandbox = screen.update == Screen::Update::required
-                                             ? sandboxes.required
-                                             : sandboxes.offered;
+      testing::SandboxProcess& sandbox =
+          screen.update == Screen::Update::required ? sandboxes.required : sandboxes.offered;
       QTemporaryDir dir;
       testing::writeFile(dir.path() + "/script.json", kBridgeScript);
       QQmlEngine engine;
