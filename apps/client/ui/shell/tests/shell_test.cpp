@@ -114,6 +114,14 @@ void ShellTest::requiredUpdateComesAndGoesWhileSignedIn() {
   rig.update.clear();
   rig.recheckUpdate();
   QCOMPARE(rig.screenKey(), "home");
+
+  // A page pushed over the home screen goes when the update becomes required.
+  run(rig, "app.navigator.push(Qt.createComponent('qrc:/Kestrune/Screens/SupportScreen.qml'))");
+  QTRY_VERIFY(rig.window()->findChild<QQuickItem*>("supportScreen"));
+  rig.update = kRequired;
+  rig.recheckUpdate();
+  QCOMPARE(rig.screenKey(), "update");
+  QCOMPARE(QQmlProperty::read(rig.window()->findChild<QObject*>("navigator"), "depth").toInt(), 1);
 }
 
 void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
