@@ -130,13 +130,22 @@ void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
     run(rig, QStringLiteral("Motion.reduceMotion = %1").arg(reduced ? "true" : "false"));
     QTRY_COMPARE(rig.screenKey(), "intro");
     waitSettled(rig);
+    // Looked at on the notification itself, right after the shell has reacted to it, so a
+    // slow machine cannot let the cross-fade end before the look.
+    bool settledAtSwitch = false;
+    qreal opacityAtSwitch = 0;
+    QObject::connect(&rig.app.services->onboarding(), &OnboardingController::changed, [&] {
+      settledAtSwitch = rig.settled();
+      opacityAtSwitch = rig.currentScreen()->parentItem()->opacity();
+    });
     waitTask(rig.app.services->onboarding().markSeen());
     QCOMPARE(rig.screenKey(), "sign-in");
     if (reduced) {
-      QVERIFY2(rig.settled(), "with reduced motion the old screen is gone at once");
-      QCOMPARE(rig.currentScreen()->opacity() * rig.currentScreen()->parentItem()->opacity(), 1.0);
+      QVERIFY2(settledAtSwitch, "with reduced motion the old screen is gone at once");
+      QCOMPARE(opacityAtSwitch, 1.0);
     } else {
-      QVERIFY2(!rig.settled(), "both screens are there while they cross-fade");
+      QVERIFY2(!settledAtSwitch, "both screens are there while they cross-fade");
+      QCOMPARE(opacityAtSwitch, 0.0);
       waitSettled(rig);
     }
     QCOMPARE(rig.currentScreen()->objectName(), "placeholderScreen");
@@ -148,9 +157,12 @@ void ShellTest::themeAndLanguageFollowTheControllers() {
   QTRY_COMPARE(rig.screenKey(), "intro");
   waitSettled(rig);
   QCOMPARE(run(rig, "return Theme.darkness").toReal(), 0.0);  // taken at once at start
+  qreal darknessAtChange = -1;
+  QObject::connect(&rig.app.services->appearance(), &AppearanceController::changed,
+                   [&] { darknessAtChange = run(rig, "return Theme.darkness").toReal(); });
   waitTask(rig.app.services->appearance().choose(ThemeMode::dark));
   QVERIFY(run(rig, "return Theme.dark").toBool());
-  QVERIFY2(run(rig, "return Theme.darkness").toReal() < 1.0, "the palettes blend");
+  QVERIFY2(darknessAtChange < 1.0, "the palettes blend");
   QTRY_COMPARE(run(rig, "return Theme.darkness").toReal(), 1.0);
 
   QCOMPARE(text(rig.find("introHeadline0")), "Internet without borders");
