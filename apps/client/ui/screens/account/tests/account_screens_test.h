@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+class AccountScreensTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void emailSignInAfterAWrongCode();
+  void resendWaitsForTheCountdown();
+  void telegramGrantSignsIn();
+  void removeADeviceAtTheLimit();
+  void themeAndLanguageChangeTheTexts();
+  void signOutLandsOnSignIn();
+};
