@@ -83,7 +83,7 @@ void ShellTest::firstScreen() {
   QTRY_COMPARE(rig.screenKey(), key);
   waitSettled(rig);
   const QHash<QString, QString> names{{"intro", "introScreen"},
-                                      {"sign-in", "placeholderScreen"},
+                                      {"sign-in", "signInScreen"},
                                       {"home", "placeholderScreen"},
                                       {"update", "updateRequiredScreen"}};
   QCOMPARE(rig.currentScreen()->objectName(), names.value(key));
@@ -129,7 +129,7 @@ void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
       QVERIFY2(!rig.settled(), "both screens are there while they cross-fade");
       waitSettled(rig);
     }
-    QCOMPARE(rig.currentScreen()->objectName(), "placeholderScreen");
+    QCOMPARE(rig.currentScreen()->objectName(), "signInScreen");
   }
 }
 
