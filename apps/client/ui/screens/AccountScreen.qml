@@ -101,7 +101,7 @@ FocusScope {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
         contentWidth: width
-        contentHeight: content.implicitHeight + 48
+        contentHeight: content.height + 48
         boundsBehavior: Flickable.StopAtBounds
         clip: true
         ScrollBar.vertical: ScrollBar {}
@@ -117,8 +117,10 @@ FocusScope {
         Connections {
             target: screen.Window.window
             function onActiveFocusItemChanged() {
-                const item = screen.Window.window.activeFocusItem
-                if (item && screen.isAncestorOf(item)) flick.reveal(item)
+                let item = screen.Window.window.activeFocusItem
+                for (let p = item; p; p = p.parent) {
+                    if (p === content) { flick.reveal(item); return }
+                }
             }
         }
 

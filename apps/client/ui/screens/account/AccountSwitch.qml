@@ -20,7 +20,7 @@ Item {
         border.color: Theme.switchStyle.trackOutlineOff
         Behavior on color { enabled: !Motion.reduceMotion; ColorAnimation { duration: 150 } }
         Rectangle {
-            readonly property real d: toggle.checked ? 24 : 16
+            property real d: toggle.checked ? 24 : 16
             width: d
             height: d
             radius: d / 2

@@ -29,7 +29,7 @@ ColumnLayout {
     StyledText {
         Layout.fillWidth: true
         color: Theme.colors.textMuted
-        text: (L10n.localeName, L10n.inviteText(invite.referral.days))
+        text: invite.referral ? (L10n.localeName, L10n.inviteText(invite.referral.days)) : ""
     }
     TextEdit {
         objectName: "inviteLink"
@@ -42,7 +42,7 @@ ColumnLayout {
         selectedTextColor: Theme.colors.text
         font.family: "monospace"
         font.pixelSize: 13
-        text: invite.referral.link
+        text: invite.referral ? invite.referral.link : ""
         Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
@@ -58,6 +58,7 @@ ColumnLayout {
         Layout.fillWidth: true
         font.pixelSize: 13
         color: Theme.colors.textFaint
-        text: (L10n.localeName, L10n.inviteStats(invite.referral.invited, invite.referral.rewarded))
+        text: invite.referral
+              ? (L10n.localeName, L10n.inviteStats(invite.referral.invited, invite.referral.rewarded)) : ""
     }
 }

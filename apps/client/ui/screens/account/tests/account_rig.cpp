@@ -3,6 +3,7 @@
 #include <QQmlComponent>
 #include <QQmlProperty>
 #include <QTest>
+#include <algorithm>
 
 #include "test_support.h"
 #include "vpn/service_vpn_engine.h"
@@ -110,14 +111,33 @@ void AccountRig::click(QQuickItem* item) {
     qWarning("click: no item");
     return;
   }
-  // An entering item moves for a moment: the click waits until it holds still.
-  QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-  for (int still = 0, round = 0; still < 3 && round < 100; ++round) {
-    QTest::qWait(30);
-    QPointF now = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    still = now == centre ? still + 1 : 0;
-    centre = now;
+  auto centreOf = [item] { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)); };
+  // An entering item (or one whose page is still filling) moves for a moment: wait until it
+  // holds still.
+  auto waitStill = [&] {
+    QPointF last = centreOf();
+    for (int still = 0, round = 0; still < 3 && round < 100; ++round) {
+      QTest::qWait(30);
+      QPointF now = centreOf();
+      still = now == last ? still + 1 : 0;
+      last = now;
+    }
+  };
+  waitStill();
+  // Below the fold: the list scrolls it into view first.
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    if (!p->inherits("QQuickFlickable")) continue;
+    auto* content = p->property("contentItem").value<QQuickItem*>();
+    qreal y = item->mapToItem(content, QPointF(0, 0)).y();
+    qreal top = p->property("contentY").toReal(), height = p->height();
+    qreal limit = std::max<qreal>(0, p->property("contentHeight").toReal() - height);
+    if (y < top || y + item->height() > top + height) {
+      p->setProperty("contentY", std::clamp<qreal>(y - height / 3, 0, limit));
+      waitStill();
+    }
+    break;
   }
+  QPointF centre = centreOf();
   QTest::mouseClick(window(), Qt::LeftButton, {}, centre.toPoint());
 }
 

@@ -142,9 +142,9 @@ void AccountScreensTest::removeADeviceAtTheLimit() {
 
   // Asked first; Cancel keeps the device.
   rig.click(rig.find("removeDevice-dev-2"));
-  QTRY_VERIFY(rig.find("removeDeviceDialog") && rig.find("removeDeviceDialog")->property("opened").toBool());
+  QTRY_VERIFY(rig.find("cancelRemoveDevice") && rig.find("cancelRemoveDevice")->hasActiveFocus());
   rig.key(Qt::Key_Escape);
-  QTRY_VERIFY(!rig.find("removeDeviceDialog"));
+  QTRY_VERIFY(!rig.find("cancelRemoveDevice"));
   QVERIFY(rig.find("device-dev-2"));
 
   rig.click(rig.find("removeDevice-dev-2"));
@@ -172,8 +172,7 @@ void AccountScreensTest::themeAndLanguageChangeTheTexts() {
   QCOMPARE(signOut->property("text").toString(), "Sign out");
   QCOMPARE(rig.find("languageTile")->property("value").toString(), "Device language");
   rig.click(rig.find("languageTile"));
-  QTRY_VERIFY(rig.find("languageSheet") && rig.find("languageSheet")->property("opened").toBool());
-  QVERIFY(rig.find("language-device"));
+  QTRY_VERIFY(rig.find("language-device") && rig.find("language-device")->hasActiveFocus());
   rig.click(rig.find("language-ru"));
   QTRY_COMPARE(rig.store->values.value("language"), "ru");
   QTRY_COMPARE(rig.find("signOutButton")->property("text").toString(), "Выйти");
