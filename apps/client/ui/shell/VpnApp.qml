@@ -46,7 +46,7 @@ ApplicationWindow {
         case "update": return updateRequired
         case "splash": return splash
         case "intro": return intro
-        case "sign-in": return signInPlaceholder
+        case "sign-in": return signIn
         default: return homePlaceholder
         }
     }
@@ -85,7 +85,7 @@ ApplicationWindow {
     Component { id: updateRequired; UpdateRequiredScreen {} }
     Component { id: splash; Splash {} }
     Component { id: intro; IntroScreen {} }
-    Component { id: signInPlaceholder; PlaceholderScreen { screenKey: "sign-in" } }
+    Component { id: signIn; SignInScreen {} }
     Component { id: homePlaceholder; PlaceholderScreen { screenKey: "home" } }
 
     Component.onCompleted: {

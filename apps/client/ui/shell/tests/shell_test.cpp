@@ -85,7 +85,7 @@ void ShellTest::firstScreen() {
   QTRY_COMPARE(rig.screenKey(), key);
   waitSettled(rig);
   const QHash<QString, QString> names{{"intro", "introScreen"},
-                                      {"sign-in", "placeholderScreen"},
+                                      {"sign-in", "signInScreen"},
                                       {"home", "placeholderScreen"},
                                       {"update", "updateRequiredScreen"}};
   QCOMPARE(rig.currentScreen()->objectName(), names.value(key));
@@ -148,7 +148,7 @@ void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
       QCOMPARE(opacityAtSwitch, 0.0);
       waitSettled(rig);
     }
-    QCOMPARE(rig.currentScreen()->objectName(), "placeholderScreen");
+    QCOMPARE(rig.currentScreen()->objectName(), "signInScreen");
   }
 }
 
