@@ -3,6 +3,8 @@
 #include <map>
 #include <thread>
 
+#include "core/service/accept_backoff.h"
+#include "core/service/connection_limit.h"
 #include "core/service/framing.h"
 #include "core/service/line_writer.h"
 
@@ -54,11 +56,13 @@ class Pending {
   }
   void done() {
     std::lock_guard lock(mu_);
-    if (--n_ == 0) idle_.notify_all();
+    --n_;
+    idle_.notify_all();
   }
-  void wait() {
+  void wait() { waitBelow(1); }
+  void waitBelow(int most) {
     std::unique_lock lock(mu_);
-    idle_.wait(lock, [&] { return n_ == 0; });
+    idle_.wait(lock, [&] { return n_ < most; });
   }
 
  private:
@@ -218,14 +222,9 @@ reply handle(Controller& controller, owner& own, const std::string& user, bool a
 }
 
 void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner& own,
-               const PeerLookup& lookup, TaskGroup& tasks) {
-  Result<peer> who = lookup ? lookup(*conn) : peerOf(*conn);
-  if (!who) {
-    conn->Close();
-    return;
-  }
-  const std::string user = who->user;
-  const bool admin = who->admin;
+               const peer& who, TaskGroup& tasks) {
+  const std::string user = who.user;
+  const bool admin = who.admin;
 
   auto out = std::make_shared<lineWriter>();
   out->w = conn;
@@ -264,6 +263,9 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
     }
     Params params;
     if (req->Method == "start" && req->HasParams) params.start.emplace(decodeStartRequest(*line));
+    // Each request runs on a thread of its own: a client that sends faster than its requests
+    // end waits here, with the line already read, for one of them to end.
+    pending->waitBelow(kRequestsInFlight);
     pending->add();
     tasks.spawn([&controller, &own, out, pending, user, admin, req = std::move(*req),
                  params = std::move(params)]() mutable {
@@ -283,22 +285,51 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
 }
 
 Result<void> Serve(Listener& listener, Controller& controller) {
+  auto log = [&controller](const std::string& text) {
+    if (controller.Log) controller.Log->Error(text);
+  };
   owner own;
   LiveConns live;
+  ConnectionLimit limit;
+  AcceptBackoff backoff;
   TaskGroup tasks;
   Result<void> result;
   for (;;) {
     Result<std::unique_ptr<Conn>> accepted = listener.Accept();
     if (!accepted) {
-      result = accepted.error();
-      break;
+      if (accepted.error().code() != kAcceptLater) {
+        result = accepted.error();
+        break;
+      }
+      std::chrono::milliseconds rest = backoff.failed();
+      if (backoff.firstFailure()) log("accepting connections paused: " + accepted.error().text());
+      listener.Rest(rest);
+      continue;
     }
+    backoff.succeeded();
     if (!*accepted) break;  // closed: the orderly stop
     std::shared_ptr<Conn> conn = std::move(*accepted);
+
+    // Who it is, known at once, so a user's connections are counted before they cost a thread.
+    Result<peer> who = listener.PeerOf ? listener.PeerOf(*conn) : peerOf(*conn);
+    if (!who) {
+      conn->Close();
+      continue;
+    }
+    ConnectionLimit::Decision admitted = limit.admit(who->user);
+    if (!admitted.admitted) {
+      if (admitted.report) {
+        log("too many connections of user " + who->user + ": " + std::to_string(limit.limit()) +
+            " open, " + std::to_string(admitted.refusedSince) + " more closed");
+      }
+      conn->Close();
+      continue;
+    }
     live.add(conn);
-    tasks.spawn([&, conn] {
-      serveConn(conn, controller, own, listener.PeerOf, tasks);
+    tasks.spawn([&, conn, who = std::move(*who)] {
+      serveConn(conn, controller, own, who, tasks);
       live.remove(conn.get());
+      limit.release(who.user);
     });
   }
   live.closeAll();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -33,13 +34,19 @@ class Conn {
   virtual std::optional<NativeHandle> Handle() const = 0;
 };
 
+// The code of an Accept failure that may pass by itself (the process or the system is out of
+// descriptors, memory or buffers): the caller waits a while and tries again.
+inline constexpr const char* kAcceptLater = "ACCEPT_LATER";
+
 class Listener {
  public:
   virtual ~Listener() = default;
   // Waits for the next connection; gives nullptr once Close was called.
   virtual Result<std::unique_ptr<Conn>> Accept() = 0;
-  // Stops listening (callable from any thread); a waiting Accept returns.
+  // Stops listening (callable from any thread); a waiting Accept or Rest returns.
   virtual void Close() = 0;
+  // Waits for the given time, or less when Close is called.
+  virtual void Rest(std::chrono::milliseconds time) = 0;
 
   // How the server learns who is connected.
   PeerLookup PeerOf = peerOf;

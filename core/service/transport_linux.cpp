@@ -19,6 +19,14 @@ namespace {
 
 Error sysError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
 
+// An accept failure for want of descriptors, memory or buffers passes once some are freed.
+Error acceptError(int err) {
+  if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+    return Error::coded(kAcceptLater, "accept: " + std::string(std::strerror(err)));
+  }
+  return sysError("accept", err);
+}
+
 class SocketConn : public Conn {
  public:
   SocketConn(int fd, bool resetReadsAsEnd) : fd_(fd), resetReadsAsEnd_(resetReadsAsEnd) {}
@@ -77,14 +85,20 @@ class SocketListener : public Listener {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        return sysError("accept", errno);
+        return acceptError(errno);
       }
       if (closed_.load() || (fds[1].revents & POLLIN)) return std::unique_ptr<Conn>();
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) return socketConn(c, false);
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      return sysError("accept", errno);
+      return acceptError(errno);
     }
+  }
+
+  void Rest(std::chrono::milliseconds time) override {
+    if (closed_.load()) return;
+    pollfd wake{wakeRead_, POLLIN, 0};
+    (void)::poll(&wake, 1, static_cast<int>(time.count()));
   }
 
   void Close() override {
