@@ -11,39 +11,56 @@
 namespace kestrune::service {
 namespace {
 
-// Holds at most one status: a newer one replaces one not yet taken, so putting never waits.
-class StatusSlot {
+// Sends one connection's status events. A status put while another is being written waits in a
+// slot that holds one, a newer one replacing it (latest wins), so putting never waits. A writer
+// task runs only while there is something to send: a connection with no news costs no thread.
+class EventFeed : public std::enable_shared_from_this<EventFeed> {
  public:
+  // Writes one event; false once the connection is gone.
+  using Send = std::function<bool(Status)>;
+
+  EventFeed(TaskGroup& tasks, Send send) : tasks_(tasks), send_(std::move(send)) {}
+
   void put(Status status) {
     {
       std::lock_guard lock(mu_);
+      if (done_) return;
       slot_ = std::move(status);
+      if (writing_) return;
+      writing_ = true;
     }
-    changed_.notify_one();
+    // Counted by the group before finish can return, so the group outlives the task.
+    tasks_.spawn([self = shared_from_this()] { self->drain(); });
   }
 
-  // The next status, or nothing once finished.
-  std::optional<Status> take() {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return slot_.has_value() || done_; });
-    if (done_) return std::nullopt;
-    std::optional<Status> out = std::move(slot_);
-    slot_.reset();
-    return out;
-  }
-
+  // Sends nothing more; waits for a write under way to end.
   void finish() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    changed_.notify_all();
+    std::unique_lock lock(mu_);
+    done_ = true;
+    idle_.wait(lock, [&] { return !writing_; });
   }
 
  private:
+  void drain() {
+    std::unique_lock lock(mu_);
+    while (slot_ && !done_) {
+      Status status = std::move(*slot_);
+      slot_.reset();
+      lock.unlock();
+      const bool sent = send_(std::move(status));
+      lock.lock();
+      if (!sent) done_ = true;
+    }
+    writing_ = false;
+    idle_.notify_all();
+  }
+
+  TaskGroup& tasks_;
+  Send send_;
   std::mutex mu_;
-  std::condition_variable changed_;
+  std::condition_variable idle_;
   std::optional<Status> slot_;
+  bool writing_ = false;
   bool done_ = false;
 };
 
@@ -229,29 +246,16 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
   auto out = std::make_shared<lineWriter>();
   out->w = conn;
   // The controller may still be calling a callback it copied when the subscription is removed,
-  // so the callback shares the slot rather than borrowing it.
-  auto slot = std::make_shared<StatusSlot>();
-  std::function<void()> unsubscribe =
-      controller.Subscribe([slot](const Status& status) { slot->put(status); });
-  slot->put(controller.Status());
-
-  std::thread events;
-  try {
-    events = std::thread([&] {
-      while (std::optional<Status> status = slot->take()) {
-        if (!visible(own, user, admin)) status->Session.reset();
-        if (!out->write(eventLine(*status))) {
-          conn->Close();
-          return;
-        }
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread for the events: this connection cannot be served.
-    unsubscribe();
+  // so the callback shares the feed rather than borrowing it.
+  auto feed = std::make_shared<EventFeed>(tasks, [conn, out, &own, user, admin](Status status) {
+    if (!visible(own, user, admin)) status.Session.reset();
+    if (out->write(eventLine(status))) return true;
     conn->Close();
-    return;
-  }
+    return false;
+  });
+  std::function<void()> unsubscribe =
+      controller.Subscribe([feed](const Status& status) { feed->put(status); });
+  feed->put(controller.Status());
 
   auto pending = std::make_shared<Pending>();
   LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });
@@ -279,9 +283,8 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
   // to what it asked.
   if (reader.stopped() == LineReader::Stop::input) pending->wait();
   unsubscribe();
-  slot->finish();
   conn->Close();
-  events.join();
+  feed->finish();
 }
 
 Result<void> Serve(Listener& listener, Controller& controller) {
