@@ -110,10 +110,13 @@ class PipeListener : public Listener {
         next_ = createPipeInstance(name_, sd_, false);  // retried on the next Accept if it fails
         return pipeConn(pipe, PipeEnd::server);
       }
+      Error failed = acceptError(err);
+      // An instance left waiting keeps the name taken while accepting rests.
+      if (err != ERROR_NO_DATA && failed.code() == kAcceptLater) return failed;
       // A client that came and went before it was accepted: offer a fresh instance.
       CloseHandle(next_);
       next_ = INVALID_HANDLE_VALUE;
-      if (err != ERROR_NO_DATA) return acceptError(err);
+      if (err != ERROR_NO_DATA) return failed;
     }
   }
 
