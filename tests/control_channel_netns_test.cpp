@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 #include "core/cmd/testing/child_process.h"
 #include "core/testing/netns.h"
@@ -298,6 +299,7 @@ class ControlChannelCrowdTest : public ::testing::Test {
 TEST_F(ControlChannelCrowdTest, RootAndAnotherUserAreServedWhileTwoUsersCrowdTheChannel) {
   ASSERT_TRUE(setSoftDescriptorLimit(pid_, kDescriptors));
   const std::size_t idle = descriptorsOf(pid_).size();
+  const int idleThreads = threadsOf(pid_);
 
   // Two users each open more connections than their limit; together far more than the
   // service has descriptors for.
@@ -317,6 +319,17 @@ TEST_F(ControlChannelCrowdTest, RootAndAnotherUserAreServedWhileTwoUsersCrowdThe
             << " idle, " << crowded << " while crowded, soft limit " << kDescriptors
             << "; service threads while crowded: " << threadsOf(pid_) << "\n";
   EXPECT_LT(crowded, kDescriptors);
+
+  // An idle connection holds no thread: once the threads the service keeps for a while after
+  // use have ended, it has about as many as before the crowd came.
+  int threads = threadsOf(pid_);
+  for (int i = 0; i < 300 && threads > idleThreads + 1; ++i) {
+    std::this_thread::sleep_for(100ms);
+    threads = threadsOf(pid_);
+  }
+  std::cout << "service threads: " << idleThreads << " idle, " << threads << " with "
+            << 2 * kPerUser << " idle connections open\n";
+  EXPECT_LE(threads, idleThreads + 1) << "one thread more, which waits for input on them all";
 
   EXPECT_EQ(askStatusAndStop(address_, 0), 0) << "root";
   EXPECT_EQ(askStatusAndStop(address_, 1001), 0) << "a second user";

@@ -219,6 +219,7 @@ TEST_F(AcceptLoopTest, FailuresThatMayPassRestLongerEachTimeAndLeaveConnectionsO
   auto second = listener_.queueConn("1000");
   listener_.queueFailures(2, later);
   listener_.awaitDrained();
+  first->awaitOutcome();
   second->awaitOutcome();
 
   using ms = std::chrono::milliseconds;

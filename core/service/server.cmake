@@ -3,7 +3,7 @@
 if(WIN32)
   set(_server_platform transport_windows.cpp pipe_conn_windows.cpp peer_windows.cpp)
 else()
-  set(_server_platform transport_linux.cpp peer_linux.cpp)
+  set(_server_platform transport_linux.cpp input_poller_linux.cpp peer_linux.cpp)
 endif()
 add_library(kestrune_service_wire STATIC
   address.cpp framing.cpp line_writer.cpp wire.cpp wire_base64.cpp wire_json.cpp

@@ -1,5 +1,7 @@
 #include "core/service/server.h"
 
+#include <coroutine>
+#include <exception>
 #include <map>
 #include <thread>
 
@@ -98,15 +100,58 @@ class LiveConns {
   void remove(Conn* conn) {
     std::lock_guard lock(mu_);
     conns_.erase(conn);
+    if (conns_.empty()) empty_.notify_all();
   }
   void closeAll() {
     std::lock_guard lock(mu_);
     for (auto& [ptr, conn] : conns_) conn->Close();
   }
+  // Waits until every connection has been removed, those waiting for input without a thread
+  // included.
+  void awaitEmpty() {
+    std::unique_lock lock(mu_);
+    empty_.wait(lock, [&] { return conns_.empty(); });
+  }
 
  private:
   std::mutex mu_;
+  std::condition_variable empty_;
   std::map<Conn*, std::shared_ptr<Conn>> conns_;
+};
+
+// A coroutine that runs by itself: it starts at once and frees itself when it ends.
+struct Detached {
+  struct promise_type {
+    Detached get_return_object() noexcept { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }
+  };
+};
+
+// Suspends a coroutine until its connection has input, and resumes it on a task of the group;
+// meanwhile it holds no thread. Gives false, without suspending, when the connection can't wait
+// that way.
+class InputReady {
+ public:
+  InputReady(Conn& conn, TaskGroup& tasks) : conn_(conn), tasks_(tasks) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> coroutine) {
+    TaskGroup& tasks = tasks_;
+    if (conn_.AwaitInput(
+            [&tasks, coroutine] { tasks.spawn([coroutine] { coroutine.resume(); }); })) {
+      return true;  // it may run again on another thread already: nothing here is touched
+    }
+    waited_ = false;
+    return false;
+  }
+  bool await_resume() const noexcept { return waited_; }
+
+ private:
+  Conn& conn_;
+  TaskGroup& tasks_;
+  bool waited_ = true;
 };
 
 reply failed(std::int64_t id, const std::string& code, std::string message) {
@@ -238,8 +283,11 @@ reply handle(Controller& controller, owner& own, const std::string& user, bool a
   return failed(id, kBadRequest, "no method " + method);
 }
 
-void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner& own,
-               const peer& who, TaskGroup& tasks) {
+namespace {
+
+// serveConn's body. The parameters are copies: the coroutine outlives its caller's frame.
+Detached session(std::shared_ptr<Conn> conn, Controller& controller, owner& own, peer who,
+                 TaskGroup& tasks, std::function<void()> ended) {
   const std::string user = who.user;
   const bool admin = who.admin;
 
@@ -258,8 +306,20 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
   feed->put(controller.Status());
 
   auto pending = std::make_shared<Pending>();
-  LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });
-  while (std::optional<std::string_view> line = reader.next()) {
+  bool blocking = false;  // the connection can't wait for input without a thread
+  LineReader reader([&conn, &blocking](char* data, std::size_t size) {
+    return blocking ? conn->Read(data, size) : conn->ReadNow(data, size);
+  });
+  for (;;) {
+    std::optional<std::string_view> line = reader.next();
+    if (!line) {
+      if (!reader.waiting()) break;
+      // Nothing to read yet: wait without a thread where the connection can.
+      InputReady input(*conn, tasks);
+      const bool waited = co_await input;
+      if (!waited) blocking = true;
+      continue;
+    }
     std::optional<request> req = decodeRequest(*line);
     if (!req) {
       (void)out->write(responseLine(0, nullptr, errorBody{kBadRequest, "not a request"}));
@@ -285,6 +345,14 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
   unsubscribe();
   conn->Close();
   feed->finish();
+  ended();
+}
+
+}  // namespace
+
+void serveConn(std::shared_ptr<Conn> conn, Controller& controller, owner& own, peer who,
+               TaskGroup& tasks, std::function<void()> ended) {
+  session(std::move(conn), controller, own, std::move(who), tasks, std::move(ended));
 }
 
 Result<void> Serve(Listener& listener, Controller& controller) {
@@ -330,12 +398,14 @@ Result<void> Serve(Listener& listener, Controller& controller) {
     }
     live.add(conn);
     tasks.spawn([&, conn, who = std::move(*who)] {
-      serveConn(conn, controller, own, who, tasks);
-      live.remove(conn.get());
-      limit.release(who.user);
+      serveConn(conn, controller, own, who, tasks, [&live, &limit, raw = conn.get(), who] {
+        live.remove(raw);
+        limit.release(who.user);
+      });
     });
   }
   live.closeAll();
+  live.awaitEmpty();
   tasks.wait();
   return result;
 }

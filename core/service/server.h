@@ -71,9 +71,11 @@ inline constexpr int kRequestsInFlight = 8;
 // returns, every connection it served is closed and every task it started has ended.
 Result<void> Serve(Listener& listener, Controller& controller);
 
-// Serves one connection of the given client.
-void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner& own,
-               const peer& who, TaskGroup& tasks);
+// Serves one connection of the given client: on the calling thread until it first has nothing
+// to read, then, where the connection can wait for input without a thread, on tasks of the group
+// as input comes. ended runs once the connection is over and closed.
+void serveConn(std::shared_ptr<Conn> conn, Controller& controller, owner& own, peer who,
+               TaskGroup& tasks, std::function<void()> ended);
 
 // Runs one request.
 reply handle(Controller& controller, owner& own, const std::string& user, bool admin,

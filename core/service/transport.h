@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +33,14 @@ class Conn {
   virtual void Close() = 0;
   // The operating system's handle of the connection, for the identity check.
   virtual std::optional<NativeHandle> Handle() const = 0;
+
+  // Waiting for input without a thread, where the platform offers it. ReadNow reads what is
+  // there and fails with LineReader::kNothingYet when nothing is; AwaitInput calls ready once,
+  // on a thread of its own, when input (or the end) has come, and gives false when it cannot
+  // wait this way (ready is then never called, and Read does the waiting). Without them, ReadNow
+  // is Read.
+  virtual Result<std::size_t> ReadNow(char* data, std::size_t size) { return Read(data, size); }
+  virtual bool AwaitInput(std::function<void()> /*ready*/) { return false; }
 };
 
 // The code of an Accept failure that may pass by itself (the process or the system is out of

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "core/service/address.h"
+#include "core/service/framing.h"
+#include "core/service/input_poller_linux.h"
 #include "core/service/socket_conn_linux.h"
 #include "core/service/transport.h"
 
@@ -42,6 +44,29 @@ class SocketConn : public Conn {
     }
   }
 
+  Result<std::size_t> ReadNow(char* data, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return Error::coded(LineReader::kNothingYet, "nothing to read yet");
+      }
+      if (errno == ECONNRESET && resetReadsAsEnd_) return std::size_t{0};
+      return sysError("read", errno);
+    }
+  }
+
+  bool AwaitInput(std::function<void()> ready) override {
+    const bool armed = armed_;
+    armed_ = true;
+    if (InputPoller::get().await(fd_, armed, std::move(ready))) {
+      return true;  // this connection may be gone by now: nothing more of it is touched
+    }
+    armed_ = armed;
+    return false;
+  }
+
   Result<void> Write(std::string_view data) override {
     while (!data.empty()) {
       ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
@@ -65,6 +90,7 @@ class SocketConn : public Conn {
  private:
   int fd_;
   bool resetReadsAsEnd_;
+  bool armed_ = false;  // handed to the input poller before; only the reading side touches it
   std::atomic<bool> closed_{false};
 };
 
