@@ -321,15 +321,16 @@ TEST_F(ControlChannelCrowdTest, RootAndAnotherUserAreServedWhileTwoUsersCrowdThe
   EXPECT_LT(crowded, kDescriptors);
 
   // An idle connection holds no thread: once the threads the service keeps for a while after
-  // use have ended, it has about as many as before the crowd came.
+  // use have ended, it has about as many as before the crowd came (one more waits for input on
+  // all the connections, and the controller may have started its network timer meanwhile).
   int threads = threadsOf(pid_);
-  for (int i = 0; i < 300 && threads > idleThreads + 1; ++i) {
+  for (int i = 0; i < 300 && threads > idleThreads + 2; ++i) {
     std::this_thread::sleep_for(100ms);
     threads = threadsOf(pid_);
   }
-  std::cout << "service threads: " << idleThreads << " idle, " << threads << " with "
+  std::cout << "service threads: " << idleThreads << " before, " << threads << " with "
             << 2 * kPerUser << " idle connections open\n";
-  EXPECT_LE(threads, idleThreads + 1) << "one thread more, which waits for input on them all";
+  EXPECT_LE(threads, idleThreads + 2);
 
   EXPECT_EQ(askStatusAndStop(address_, 0), 0) << "root";
   EXPECT_EQ(askStatusAndStop(address_, 1001), 0) << "a second user";
