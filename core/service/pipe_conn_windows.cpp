@@ -2,10 +2,13 @@
 // so a read or write blocked on one thread can be cut short when another closes the connection.
 #include "core/service/pipe_conn_windows.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
+#include "core/service/framing.h"
 #include "core/service/transport_windows.h"
 
 namespace kestrune::service {
@@ -21,9 +24,11 @@ class PipeConn : public Conn {
   ~PipeConn() override {
     Close();
     CloseHandle(closing_);
+    if (inputEvent_ != nullptr) CloseHandle(inputEvent_);
   }
 
   Result<std::size_t> Read(char* data, std::size_t size) override {
+    if (size > 0 && takeHeld(data)) return std::size_t{1};
     Outcome r = io(false, data, size > kChunk ? kChunk : DWORD(size));
     if (r.err == ERROR_SUCCESS) return std::size_t{r.n};
     if (r.closedHere && end_ == PipeEnd::server) {
@@ -36,6 +41,60 @@ class PipeConn : public Conn {
     }
     if (ended_) return std::size_t{0};
     return windowsError("read", r.err);
+  }
+
+  Result<std::size_t> ReadNow(char* data, std::size_t size) override {
+    if (size == 0) return std::size_t{0};
+    if (takeHeld(data)) return std::size_t{1};
+    DWORD available = 0;
+    bool peeked = false;
+    {
+      std::lock_guard lock(mu_);
+      if (!closed_) {
+        ++inflight_;
+        peeked = true;
+      }
+    }
+    bool ok = false;
+    if (peeked) {
+      ok = PeekNamedPipe(pipe_, nullptr, 0, nullptr, &available, nullptr);
+      std::lock_guard lock(mu_);
+      --inflight_;
+      drained_.notify_all();
+    }
+    if (ok && available == 0) return Error::coded(LineReader::kNothingYet, "nothing to read yet");
+    // Bytes that are there, or a pipe that is closed or broken: a read returns at once.
+    return Read(data, ok ? std::min<std::size_t>(size, available) : size);
+  }
+
+  // A one-byte read left pending, and a wait of the system's thread pool on its completion.
+  bool AwaitInput(std::function<void()> ready) override {
+    std::unique_lock lock(mu_);
+    if (closed_ || awaiting_) return false;
+    if (inputEvent_ == nullptr) {
+      inputEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      if (inputEvent_ == nullptr) return false;
+    }
+    inputOv_ = OVERLAPPED{};
+    inputOv_.hEvent = inputEvent_;
+    if (!ReadFile(pipe_, &heldByte_, 1, nullptr, &inputOv_) && GetLastError() != ERROR_IO_PENDING) {
+      return false;  // the pipe has ended: a read tells how
+    }
+    ready_ = std::move(ready);
+    awaiting_ = true;
+    ++inflight_;
+    if (!RegisterWaitForSingleObject(&wait_, inputEvent_, inputCame, this, INFINITE,
+                                     WT_EXECUTEONLYONCE)) {
+      CancelIoEx(pipe_, &inputOv_);
+      DWORD n = 0;
+      if (GetOverlappedResult(pipe_, &inputOv_, &n, TRUE) && n == 1) held_ = true;
+      ready_ = nullptr;
+      awaiting_ = false;
+      --inflight_;
+      drained_.notify_all();
+      return false;
+    }
+    return true;
   }
 
   Result<void> Write(std::string_view data) override {
@@ -55,6 +114,7 @@ class PipeConn : public Conn {
     if (closed_) return;
     closed_ = true;
     SetEvent(closing_);
+    if (awaiting_) CancelIoEx(pipe_, &inputOv_);
     // Pending operations see the event and cancel themselves; the handle goes once they have.
     drained_.wait(lock, [&] { return inflight_ == 0; });
     CloseHandle(pipe_);
@@ -74,6 +134,35 @@ class PipeConn : public Conn {
     DWORD n;
     bool closedHere;
   };
+
+  // Gives the byte the input wait read, if it holds one.
+  bool takeHeld(char* data) {
+    std::lock_guard lock(mu_);
+    if (!held_) return false;
+    held_ = false;
+    data[0] = heldByte_;
+    return true;
+  }
+
+  // The end of an input wait, on a thread of the pool.
+  static void CALLBACK inputCame(void* context, BOOLEAN) {
+    auto* self = static_cast<PipeConn*>(context);
+    std::function<void()> ready;
+    {
+      std::lock_guard lock(self->mu_);
+      DWORD n = 0;
+      if (GetOverlappedResult(self->pipe_, &self->inputOv_, &n, FALSE) && n == 1) {
+        self->held_ = true;
+      }
+      UnregisterWait(self->wait_);  // from its own callback: it does not wait for it
+      ready = std::move(self->ready_);
+      self->awaiting_ = false;
+      --self->inflight_;
+      self->drained_.notify_all();
+    }
+    // The connection may be gone once its lock is let go: only ready is used.
+    ready();
+  }
 
   bool endsInput(DWORD err) const {
     if (err == ERROR_BROKEN_PIPE || err == ERROR_PIPE_NOT_CONNECTED ||
@@ -121,6 +210,14 @@ class PipeConn : public Conn {
   int inflight_ = 0;
   bool closed_ = false;
   std::atomic<bool> ended_{false};
+  // The input wait, guarded by mu_.
+  HANDLE inputEvent_ = nullptr;
+  OVERLAPPED inputOv_{};
+  HANDLE wait_ = nullptr;
+  std::function<void()> ready_;
+  char heldByte_ = 0;
+  bool held_ = false;
+  bool awaiting_ = false;
 };
 
 }  // namespace

@@ -2,7 +2,10 @@
 // test doubles: the identity comes from the client's token.
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: the headers below depend on it.
+#include <tlhelp32.h>
 
+#include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -108,6 +111,19 @@ TEST(ServerOverPipe, ServesRequestsWithTheCallersIdentity) {
   EXPECT_TRUE(served) << served.error().text();
 }
 
+int threadCount() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  int n = 0;
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) {
+    if (t.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  }
+  CloseHandle(snap);
+  return n;
+}
+
 // Every client here runs as the same user: past the limit, a new connection ends at once.
 TEST(ServerOverPipe, EndsConnectionsOfAUserOverTheLimit) {
   testing::TestController t;
@@ -119,6 +135,7 @@ TEST(ServerOverPipe, EndsConnectionsOfAUserOverTheLimit) {
   std::thread serve([&] { served = Serve(**listener, t.controller); });
 
   const std::string status = R"({"event":"status","status":{"state":"disconnected"}})";
+  const int before = threadCount();
   {
     std::vector<std::unique_ptr<PipeClient>> open;
     for (std::size_t i = 0; i < kConnectionsPerUser; ++i) {
@@ -126,6 +143,16 @@ TEST(ServerOverPipe, EndsConnectionsOfAUserOverTheLimit) {
       ASSERT_TRUE(open.back()->ok());
       ASSERT_EQ(open.back()->line(), status) << i;
     }
+    // Idle connections hold no thread: once the server's threads kept for a while after use
+    // have ended, the process has about as many as before (the system's pool waits for them).
+    int threads = threadCount();
+    for (int i = 0; i < 300 && threads > before + 3; ++i) {
+      Sleep(100);
+      threads = threadCount();
+    }
+    std::cout << "threads: " << before << " before, " << threads << " with " << kConnectionsPerUser
+              << " idle connections\n";
+    EXPECT_LE(threads, before + 3);
     PipeClient over(name);
     ASSERT_TRUE(over.ok());
     EXPECT_FALSE(over.line()) << "ended with nothing sent";
