@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include "core/service/framing.h"
 #include "core/service/transport_windows.h"
@@ -16,6 +20,58 @@ namespace {
 
 // The most one ReadFile or WriteFile asks for.
 constexpr DWORD kChunk = 1 << 20;
+
+// Starts the one-byte reads of input waits. The system cancels the I/O a thread started when that
+// thread ends, and the server's threads come and go, so these reads all start on this one
+// thread, which lives as long as the process.
+class ReadStarter {
+ public:
+  static ReadStarter& get() {
+    static ReadStarter* starter = new ReadStarter();  // never destroyed: see above
+    return *starter;
+  }
+
+  // Runs start on the starter's thread; false when there is no such thread.
+  bool run(const std::function<void()>& start) {
+    std::unique_lock lock(mu_);
+    if (!running_) return false;
+    const std::uint64_t mine = ++queued_;
+    jobs_.push_back(&start);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return done_ >= mine; });
+    return true;
+  }
+
+ private:
+  ReadStarter() {
+    try {
+      std::thread([this] { work(); }).detach();
+      running_ = true;
+    } catch (const std::system_error&) {
+    }
+  }
+
+  void work() {
+    std::unique_lock lock(mu_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !jobs_.empty(); });
+      const std::function<void()>* job = jobs_.front();
+      jobs_.pop_front();
+      lock.unlock();
+      (*job)();
+      lock.lock();
+      ++done_;
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable changed_;
+  std::deque<const std::function<void()>*> jobs_;
+  std::uint64_t queued_ = 0;
+  std::uint64_t done_ = 0;
+  bool running_ = false;
+};
 
 class PipeConn : public Conn {
  public:
@@ -77,8 +133,13 @@ class PipeConn : public Conn {
     }
     inputOv_ = OVERLAPPED{};
     inputOv_.hEvent = inputEvent_;
-    if (!ReadFile(pipe_, &heldByte_, 1, nullptr, &inputOv_) && GetLastError() != ERROR_IO_PENDING) {
-      return false;  // the pipe has ended: a read tells how
+    bool started = false;
+    if (!ReadStarter::get().run([&] {
+          started = ReadFile(pipe_, &heldByte_, 1, nullptr, &inputOv_) ||
+                    GetLastError() == ERROR_IO_PENDING;
+        }) ||
+        !started) {
+      return false;  // no thread to start it on, or the pipe has ended: a read tells how
     }
     ready_ = std::move(ready);
     awaiting_ = true;

@@ -195,10 +195,24 @@ TEST(Pipe, AwaitsInputWithoutAThreadAgainAndAgain) {
     ASSERT_FALSE(empty);
     EXPECT_EQ(empty.error().code(), LineReader::kNothingYet);
   }
+  // A wait outlives the thread that started it: the system cancels a thread's I/O when the
+  // thread ends, which must not end the wait early.
+  std::thread([&] { EXPECT_TRUE(await()); }).join();
+  Sleep(200);  // time for a cancelled wait to call back, which it must not
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(calls, 3) << "called back without input";
+  }
+  DWORD n;
+  ASSERT_TRUE(WriteFile(client, "c", 1, &n, nullptr));
+  ASSERT_TRUE(calledTimes(4));
+  auto c = conn.ReadNow(buf, sizeof buf);
+  ASSERT_TRUE(c && *c == 1);
+
   // Closing the connection here ends a wait, and so does the client going away.
   ASSERT_TRUE(await());
   conn.Close();
-  ASSERT_TRUE(calledTimes(4));
+  ASSERT_TRUE(calledTimes(5));
 
   auto [client2, second] = dialAndAccept(**listener, name);
   ASSERT_TRUE(second && *second);
@@ -208,7 +222,7 @@ TEST(Pipe, AwaitsInputWithoutAThreadAgainAndAgain) {
     called.notify_all();
   }));
   CloseHandle(client2);
-  ASSERT_TRUE(calledTimes(5));
+  ASSERT_TRUE(calledTimes(6));
   auto end = (*second)->ReadNow(buf, sizeof buf);
   EXPECT_TRUE(end && *end == 0) << (end ? "" : end.error().text());
   CloseHandle(client);
