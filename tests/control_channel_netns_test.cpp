@@ -258,6 +258,7 @@ class ControlChannelCrowdTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (auto why = testing::NetnsUnavailable()) GTEST_SKIP() << *why;
+    if (std::getenv("KESTRUNE_VPN") == nullptr) GTEST_SKIP() << "KESTRUNE_VPN names no program";
     auto ns = testing::Netns::Create("kcc");
     ASSERT_TRUE(ns) << ns.error().text();
     ns_ = std::move(*ns);
