@@ -17,6 +17,7 @@ LineReader::LineReader(Read read, std::size_t initial, std::size_t max)
     : read_(std::move(read)), initial_(initial), max_(max), buf_(initial, '\0') {}
 
 std::optional<std::string_view> LineReader::next() {
+  waiting_ = false;
   if (stop_ != Stop::none) return std::nullopt;
   // A large line is given out by now: go back to the small buffer.
   if (buf_.size() > initial_ && end_ - start_ <= initial_) {
@@ -61,6 +62,10 @@ std::optional<std::string_view> LineReader::next() {
       }
     }
     Result<std::size_t> n = read_(buf_.data() + end_, buf_.size() - end_);
+    if (!n && n.error().code() == kNothingYet) {
+      waiting_ = true;
+      return std::nullopt;
+    }
     if (!n) {
       stop_ = Stop::error;
       error_ = n.error();

@@ -14,10 +14,14 @@ namespace kestrune::service {
 // feed; a last line without a line end is still given at the end of input. The buffer starts
 // small and grows only while one line does not fit, up to the limit (line end included); after a
 // large line it shrinks back.
+//
+// A read that fails with the code kNothingYet (nothing to read at the moment) is no stop: next()
+// gives nothing with waiting() true, and a later call goes on where this one left off.
 class LineReader {
  public:
   static constexpr std::size_t kInitialBuffer = 64 * 1024;
   static constexpr std::size_t kMaxLine = 32 * 1024 * 1024;
+  static constexpr const char* kNothingYet = "NOTHING_YET";
 
   using Read = std::function<Result<std::size_t>(char* data, std::size_t size)>;
   enum class Stop { none, input, error, tooLong };
@@ -29,6 +33,8 @@ class LineReader {
   std::optional<std::string_view> next();
 
   Stop stopped() const { return stop_; }
+  // The last next() gave nothing because there was nothing to read yet.
+  bool waiting() const { return waiting_; }
   const Error& error() const { return error_; }
   std::size_t capacity() const { return buf_.size(); }
 
@@ -41,6 +47,7 @@ class LineReader {
   std::size_t scan_ = 0;   // bytes before this hold no line feed
   std::size_t end_ = 0;    // end of the bytes read
   bool eof_ = false;
+  bool waiting_ = false;
   Stop stop_ = Stop::none;
   Error error_;
 };

@@ -97,5 +97,46 @@ TEST(LineReader, ReportsAReadError) {
   EXPECT_EQ(reader.error().text(), "read: broken");
 }
 
+// A source with nothing to give between its chunks: the reader waits and goes on where it was,
+// also in the middle of a line that grows the buffer.
+TEST(LineReader, GoesOnAfterNothingToReadYet) {
+  const std::vector<std::string> chunks = {"a\nb", "c\r", "\n" + std::string(100, 'x'), "y\nlast"};
+  std::size_t next = 0, at = 0;
+  bool gap = true;
+  LineReader reader(
+      [&](char* out, std::size_t size) -> Result<std::size_t> {
+        if (next == chunks.size()) return std::size_t{0};
+        if (gap) {
+          gap = false;
+          return Error::coded(LineReader::kNothingYet, "nothing yet");
+        }
+        std::size_t n = std::min(size, chunks[next].size() - at);
+        std::copy_n(chunks[next].data() + at, n, out);
+        at += n;
+        if (at == chunks[next].size()) {
+          ++next;
+          at = 0;
+          gap = true;
+        }
+        return n;
+      },
+      4, 256);
+  std::vector<std::string> got;
+  int waits = 0;
+  for (;;) {
+    std::optional<std::string_view> line = reader.next();
+    if (line) {
+      got.emplace_back(*line);
+    } else if (reader.waiting()) {
+      ++waits;
+    } else {
+      break;
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"a", "bc", std::string(100, 'x') + "y", "last"}));
+  EXPECT_EQ(waits, 4);
+  EXPECT_EQ(reader.stopped(), LineReader::Stop::input);
+}
+
 }  // namespace
 }  // namespace kestrune::service

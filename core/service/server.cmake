@@ -3,7 +3,7 @@
 if(WIN32)
   set(_server_platform transport_windows.cpp pipe_conn_windows.cpp peer_windows.cpp)
 else()
-  set(_server_platform transport_linux.cpp peer_linux.cpp)
+  set(_server_platform transport_linux.cpp input_poller_linux.cpp peer_linux.cpp)
 endif()
 add_library(kestrune_service_wire STATIC
   address.cpp framing.cpp line_writer.cpp wire.cpp wire_base64.cpp wire_json.cpp
@@ -34,7 +34,7 @@ function(_kestrune_service_server)
     message(STATUS "kestrune_service_server: no controller library yet")
     return()
   endif()
-  add_library(kestrune_service_server STATIC server.cpp)
+  add_library(kestrune_service_server STATIC connection_limit.cpp server.cpp)
   target_link_libraries(kestrune_service_server PUBLIC kestrune_service_wire
     kestrune_service_controller)
   target_link_libraries(kestrune_service INTERFACE kestrune_service_server)
@@ -43,7 +43,8 @@ function(_kestrune_service_server)
     message(STATUS "kestrune_service_server: no vetting library yet, server tests left out")
     return()
   endif()
-  kestrune_test(service_server_test WINDOWS LABELS unit SOURCES server_test.cpp
+  kestrune_test(service_server_test WINDOWS LABELS unit
+    SOURCES accept_loop_test.cpp server_test.cpp
     LIBS kestrune_service_server)
   if(WIN32)
     kestrune_test(service_server_pipe_test WINDOWS LABELS windows

@@ -1,47 +1,68 @@
 #include "core/service/server.h"
 
+#include <coroutine>
+#include <exception>
 #include <map>
 #include <thread>
 
+#include "core/service/accept_backoff.h"
+#include "core/service/connection_limit.h"
 #include "core/service/framing.h"
 #include "core/service/line_writer.h"
 
 namespace kestrune::service {
 namespace {
 
-// Holds at most one status: a newer one replaces one not yet taken, so putting never waits.
-class StatusSlot {
+// Sends one connection's status events. A status put while another is being written waits in a
+// slot that holds one, a newer one replacing it (latest wins), so putting never waits. A writer
+// task runs only while there is something to send: a connection with no news costs no thread.
+class EventFeed : public std::enable_shared_from_this<EventFeed> {
  public:
+  // Writes one event; false once the connection is gone.
+  using Send = std::function<bool(Status)>;
+
+  EventFeed(TaskGroup& tasks, Send send) : tasks_(tasks), send_(std::move(send)) {}
+
   void put(Status status) {
     {
       std::lock_guard lock(mu_);
+      if (done_) return;
       slot_ = std::move(status);
+      if (writing_) return;
+      writing_ = true;
     }
-    changed_.notify_one();
+    // Counted by the group before finish can return, so the group outlives the task.
+    tasks_.spawn([self = shared_from_this()] { self->drain(); });
   }
 
-  // The next status, or nothing once finished.
-  std::optional<Status> take() {
-    std::unique_lock lock(mu_);
-    changed_.wait(lock, [&] { return slot_.has_value() || done_; });
-    if (done_) return std::nullopt;
-    std::optional<Status> out = std::move(slot_);
-    slot_.reset();
-    return out;
-  }
-
+  // Sends nothing more; waits for a write under way to end.
   void finish() {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    changed_.notify_all();
+    std::unique_lock lock(mu_);
+    done_ = true;
+    idle_.wait(lock, [&] { return !writing_; });
   }
 
  private:
+  void drain() {
+    std::unique_lock lock(mu_);
+    while (slot_ && !done_) {
+      Status status = std::move(*slot_);
+      slot_.reset();
+      lock.unlock();
+      const bool sent = send_(std::move(status));
+      lock.lock();
+      if (!sent) done_ = true;
+    }
+    writing_ = false;
+    idle_.notify_all();
+  }
+
+  TaskGroup& tasks_;
+  Send send_;
   std::mutex mu_;
-  std::condition_variable changed_;
+  std::condition_variable idle_;
   std::optional<Status> slot_;
+  bool writing_ = false;
   bool done_ = false;
 };
 
@@ -54,11 +75,13 @@ class Pending {
   }
   void done() {
     std::lock_guard lock(mu_);
-    if (--n_ == 0) idle_.notify_all();
+    --n_;
+    idle_.notify_all();
   }
-  void wait() {
+  void wait() { waitBelow(1); }
+  void waitBelow(int most) {
     std::unique_lock lock(mu_);
-    idle_.wait(lock, [&] { return n_ == 0; });
+    idle_.wait(lock, [&] { return n_ < most; });
   }
 
  private:
@@ -77,15 +100,58 @@ class LiveConns {
   void remove(Conn* conn) {
     std::lock_guard lock(mu_);
     conns_.erase(conn);
+    if (conns_.empty()) empty_.notify_all();
   }
   void closeAll() {
     std::lock_guard lock(mu_);
     for (auto& [ptr, conn] : conns_) conn->Close();
   }
+  // Waits until every connection has been removed, those waiting for input without a thread
+  // included.
+  void awaitEmpty() {
+    std::unique_lock lock(mu_);
+    empty_.wait(lock, [&] { return conns_.empty(); });
+  }
 
  private:
   std::mutex mu_;
+  std::condition_variable empty_;
   std::map<Conn*, std::shared_ptr<Conn>> conns_;
+};
+
+// A coroutine that runs by itself: it starts at once and frees itself when it ends.
+struct Detached {
+  struct promise_type {
+    Detached get_return_object() noexcept { return {}; }
+    std::suspend_never initial_suspend() noexcept { return {}; }
+    std::suspend_never final_suspend() noexcept { return {}; }
+    void return_void() noexcept {}
+    void unhandled_exception() noexcept { std::terminate(); }
+  };
+};
+
+// Suspends a coroutine until its connection has input, and resumes it on a task of the group;
+// meanwhile it holds no thread. Gives false, without suspending, when the connection can't wait
+// that way.
+class InputReady {
+ public:
+  InputReady(Conn& conn, TaskGroup& tasks) : conn_(conn), tasks_(tasks) {}
+  bool await_ready() const noexcept { return false; }
+  bool await_suspend(std::coroutine_handle<> coroutine) {
+    TaskGroup& tasks = tasks_;
+    if (conn_.AwaitInput(
+            [&tasks, coroutine] { tasks.spawn([coroutine] { coroutine.resume(); }); })) {
+      return true;  // it may run again on another thread already: nothing here is touched
+    }
+    waited_ = false;
+    return false;
+  }
+  bool await_resume() const noexcept { return waited_; }
+
+ private:
+  Conn& conn_;
+  TaskGroup& tasks_;
+  bool waited_ = true;
 };
 
 reply failed(std::int64_t id, const std::string& code, std::string message) {
@@ -217,46 +283,43 @@ reply handle(Controller& controller, owner& own, const std::string& user, bool a
   return failed(id, kBadRequest, "no method " + method);
 }
 
-void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner& own,
-               const PeerLookup& lookup, TaskGroup& tasks) {
-  Result<peer> who = lookup ? lookup(*conn) : peerOf(*conn);
-  if (!who) {
-    conn->Close();
-    return;
-  }
-  const std::string user = who->user;
-  const bool admin = who->admin;
+namespace {
+
+// serveConn's body. The parameters are copies: the coroutine outlives its caller's frame.
+Detached session(std::shared_ptr<Conn> conn, Controller& controller, owner& own, peer who,
+                 TaskGroup& tasks, std::function<void()> ended) {
+  const std::string user = who.user;
+  const bool admin = who.admin;
 
   auto out = std::make_shared<lineWriter>();
   out->w = conn;
   // The controller may still be calling a callback it copied when the subscription is removed,
-  // so the callback shares the slot rather than borrowing it.
-  auto slot = std::make_shared<StatusSlot>();
-  std::function<void()> unsubscribe =
-      controller.Subscribe([slot](const Status& status) { slot->put(status); });
-  slot->put(controller.Status());
-
-  std::thread events;
-  try {
-    events = std::thread([&] {
-      while (std::optional<Status> status = slot->take()) {
-        if (!visible(own, user, admin)) status->Session.reset();
-        if (!out->write(eventLine(*status))) {
-          conn->Close();
-          return;
-        }
-      }
-    });
-  } catch (const std::system_error&) {
-    // No thread for the events: this connection cannot be served.
-    unsubscribe();
+  // so the callback shares the feed rather than borrowing it.
+  auto feed = std::make_shared<EventFeed>(tasks, [conn, out, &own, user, admin](Status status) {
+    if (!visible(own, user, admin)) status.Session.reset();
+    if (out->write(eventLine(status))) return true;
     conn->Close();
-    return;
-  }
+    return false;
+  });
+  std::function<void()> unsubscribe =
+      controller.Subscribe([feed](const Status& status) { feed->put(status); });
+  feed->put(controller.Status());
 
   auto pending = std::make_shared<Pending>();
-  LineReader reader([&conn](char* data, std::size_t size) { return conn->Read(data, size); });
-  while (std::optional<std::string_view> line = reader.next()) {
+  bool blocking = false;  // the connection can't wait for input without a thread
+  LineReader reader([&conn, &blocking](char* data, std::size_t size) {
+    return blocking ? conn->Read(data, size) : conn->ReadNow(data, size);
+  });
+  for (;;) {
+    std::optional<std::string_view> line = reader.next();
+    if (!line) {
+      if (!reader.waiting()) break;
+      // Nothing to read yet: wait without a thread where the connection can.
+      InputReady input(*conn, tasks);
+      const bool waited = co_await input;
+      if (!waited) blocking = true;
+      continue;
+    }
     std::optional<request> req = decodeRequest(*line);
     if (!req) {
       (void)out->write(responseLine(0, nullptr, errorBody{kBadRequest, "not a request"}));
@@ -264,6 +327,9 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
     }
     Params params;
     if (req->Method == "start" && req->HasParams) params.start.emplace(decodeStartRequest(*line));
+    // Each request runs on a thread of its own: a client that sends faster than its requests
+    // end waits here, with the line already read, for one of them to end.
+    pending->waitBelow(kRequestsInFlight);
     pending->add();
     tasks.spawn([&controller, &own, out, pending, user, admin, req = std::move(*req),
                  params = std::move(params)]() mutable {
@@ -277,31 +343,69 @@ void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner&
   // to what it asked.
   if (reader.stopped() == LineReader::Stop::input) pending->wait();
   unsubscribe();
-  slot->finish();
   conn->Close();
-  events.join();
+  feed->finish();
+  ended();
+}
+
+}  // namespace
+
+void serveConn(std::shared_ptr<Conn> conn, Controller& controller, owner& own, peer who,
+               TaskGroup& tasks, std::function<void()> ended) {
+  session(std::move(conn), controller, own, std::move(who), tasks, std::move(ended));
 }
 
 Result<void> Serve(Listener& listener, Controller& controller) {
+  auto log = [&controller](const std::string& text) {
+    if (controller.Log) controller.Log->Error(text);
+  };
   owner own;
   LiveConns live;
+  ConnectionLimit limit;
+  AcceptBackoff backoff;
   TaskGroup tasks;
   Result<void> result;
   for (;;) {
     Result<std::unique_ptr<Conn>> accepted = listener.Accept();
     if (!accepted) {
-      result = accepted.error();
-      break;
+      if (accepted.error().code() != kAcceptLater) {
+        result = accepted.error();
+        break;
+      }
+      std::chrono::milliseconds rest = backoff.failed();
+      if (backoff.firstFailure()) log("accepting connections paused: " + accepted.error().text());
+      listener.Rest(rest);
+      continue;
     }
+    backoff.succeeded();
     if (!*accepted) break;  // closed: the orderly stop
     std::shared_ptr<Conn> conn = std::move(*accepted);
+
+    // Who it is, known at once, so a user's connections are counted before they cost a thread.
+    Result<peer> who = listener.PeerOf ? listener.PeerOf(*conn) : peerOf(*conn);
+    if (!who) {
+      conn->Close();
+      continue;
+    }
+    ConnectionLimit::Decision admitted = limit.admit(who->user);
+    if (!admitted.admitted) {
+      if (admitted.report) {
+        log("too many connections of user " + who->user + ": " + std::to_string(limit.limit()) +
+            " open, " + std::to_string(admitted.refusedSince) + " more closed");
+      }
+      conn->Close();
+      continue;
+    }
     live.add(conn);
-    tasks.spawn([&, conn] {
-      serveConn(conn, controller, own, listener.PeerOf, tasks);
-      live.remove(conn.get());
+    tasks.spawn([&, conn, who = std::move(*who)] {
+      serveConn(conn, controller, own, who, tasks, [&live, &limit, raw = conn.get(), who] {
+        live.remove(raw);
+        limit.release(who.user);
+      });
     });
   }
   live.closeAll();
+  live.awaitEmpty();
   tasks.wait();
   return result;
 }

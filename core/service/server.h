@@ -60,13 +60,22 @@ struct reply {
   std::optional<errorBody> error;
 };
 
-// Accepts connections until the listener fails or is closed (no error then). When it returns,
-// every connection it served is closed and every task it started has ended.
+// The most requests of one connection that run at a time; the connection's next line is read
+// when one of them has ended.
+inline constexpr int kRequestsInFlight = 8;
+
+// Accepts connections until the listener fails or is closed (no error then). A failure that may
+// pass (kAcceptLater) is logged once, through the controller's log, and accepting is tried again
+// after a growing rest; the connections being served go on. Each accepted connection is
+// identified at once and closed unless its user is within the connection limit. When Serve
+// returns, every connection it served is closed and every task it started has ended.
 Result<void> Serve(Listener& listener, Controller& controller);
 
-// Serves one connection; lookup tells who is on it.
-void serveConn(const std::shared_ptr<Conn>& conn, Controller& controller, owner& own,
-               const PeerLookup& lookup, TaskGroup& tasks);
+// Serves one connection of the given client: on the calling thread until it first has nothing
+// to read, then, where the connection can wait for input without a thread, on tasks of the group
+// as input comes. ended runs once the connection is over and closed.
+void serveConn(std::shared_ptr<Conn> conn, Controller& controller, owner& own, peer who,
+               TaskGroup& tasks, std::function<void()> ended);
 
 // Runs one request.
 reply handle(Controller& controller, owner& own, const std::string& user, bool admin,

@@ -11,6 +11,8 @@
 #include <cstring>
 
 #include "core/service/address.h"
+#include "core/service/framing.h"
+#include "core/service/input_poller_linux.h"
 #include "core/service/socket_conn_linux.h"
 #include "core/service/transport.h"
 
@@ -18,6 +20,14 @@ namespace kestrune::service {
 namespace {
 
 Error sysError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
+
+// An accept failure for want of descriptors, memory or buffers passes once some are freed.
+Error acceptError(int err) {
+  if (err == EMFILE || err == ENFILE || err == ENOBUFS || err == ENOMEM) {
+    return Error::coded(kAcceptLater, "accept: " + std::string(std::strerror(err)));
+  }
+  return sysError("accept", err);
+}
 
 class SocketConn : public Conn {
  public:
@@ -32,6 +42,29 @@ class SocketConn : public Conn {
       if (errno == ECONNRESET && resetReadsAsEnd_) return std::size_t{0};
       return sysError("read", errno);
     }
+  }
+
+  Result<std::size_t> ReadNow(char* data, std::size_t size) override {
+    for (;;) {
+      ssize_t n = ::recv(fd_, data, size, MSG_DONTWAIT);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return Error::coded(LineReader::kNothingYet, "nothing to read yet");
+      }
+      if (errno == ECONNRESET && resetReadsAsEnd_) return std::size_t{0};
+      return sysError("read", errno);
+    }
+  }
+
+  bool AwaitInput(std::function<void()> ready) override {
+    const bool armed = armed_;
+    armed_ = true;
+    if (InputPoller::get().await(fd_, armed, std::move(ready))) {
+      return true;  // this connection may be gone by now: nothing more of it is touched
+    }
+    armed_ = armed;
+    return false;
   }
 
   Result<void> Write(std::string_view data) override {
@@ -57,6 +90,7 @@ class SocketConn : public Conn {
  private:
   int fd_;
   bool resetReadsAsEnd_;
+  bool armed_ = false;  // handed to the input poller before; only the reading side touches it
   std::atomic<bool> closed_{false};
 };
 
@@ -77,14 +111,20 @@ class SocketListener : public Listener {
       pollfd fds[2] = {{fd_, POLLIN, 0}, {wakeRead_, POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) {
         if (errno == EINTR) continue;
-        return sysError("accept", errno);
+        return acceptError(errno);
       }
       if (closed_.load() || (fds[1].revents & POLLIN)) return std::unique_ptr<Conn>();
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c >= 0) return socketConn(c, false);
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
-      return sysError("accept", errno);
+      return acceptError(errno);
     }
+  }
+
+  void Rest(std::chrono::milliseconds time) override {
+    if (closed_.load()) return;
+    pollfd wake{wakeRead_, POLLIN, 0};
+    (void)::poll(&wake, 1, static_cast<int>(time.count()));
   }
 
   void Close() override {

@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include "core/service/address.h"
+#include "core/service/framing.h"
 #include "core/service/transport.h"
 
 namespace kestrune::service {
@@ -75,6 +78,51 @@ TEST_F(SocketTest, CarriesBytesBothWaysAndEndsOnClose) {
   closer.join();
   EXPECT_TRUE(!n || *n == 0);
   EXPECT_EQ(::read(client, buf, sizeof buf), 0);
+  ::close(client);
+}
+
+// Waiting for input without a thread: each wait is called back once, for input or for the end,
+// and the same connection may wait again.
+TEST_F(SocketTest, AwaitsInputWithoutAThreadAgainAndAgain) {
+  auto listener = Listen(path_);
+  ASSERT_TRUE(listener);
+  int client = dial();
+  ASSERT_GE(client, 0);
+  auto accepted = (*listener)->Accept();
+  ASSERT_TRUE(accepted && *accepted);
+  Conn& conn = **accepted;
+
+  std::mutex mu;
+  std::condition_variable called;
+  int calls = 0;
+  auto await = [&] {
+    return conn.AwaitInput([&] {
+      std::lock_guard lock(mu);
+      ++calls;
+      called.notify_all();
+    });
+  };
+  auto calledTimes = [&](int n) {
+    std::unique_lock lock(mu);
+    return called.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+  };
+  char buf[16];
+  auto nothing = conn.ReadNow(buf, sizeof buf);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().code(), LineReader::kNothingYet);
+
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(await());
+    ASSERT_EQ(::write(client, "x", 1), 1);
+    ASSERT_TRUE(calledTimes(round)) << round;
+    auto n = conn.ReadNow(buf, sizeof buf);
+    ASSERT_TRUE(n && *n == 1) << round;
+  }
+  ASSERT_TRUE(await());
+  conn.Close();
+  ASSERT_TRUE(calledTimes(4)) << "closing the connection ends the wait";
+  auto end = conn.ReadNow(buf, sizeof buf);
+  EXPECT_TRUE(end && *end == 0);
   ::close(client);
 }
 

@@ -53,6 +53,25 @@ namespace {
 
 constexpr DWORD kBufferSize = 65536;
 
+// Failures for want of handles, memory or quota pass once some are freed.
+Error acceptError(DWORD code) {
+  switch (code) {
+    case ERROR_TOO_MANY_OPEN_FILES:
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+    case ERROR_NO_SYSTEM_RESOURCES:
+    case ERROR_NONPAGED_SYSTEM_RESOURCES:
+    case ERROR_PAGED_SYSTEM_RESOURCES:
+    case ERROR_WORKING_SET_QUOTA:
+    case ERROR_PAGEFILE_QUOTA:
+    case ERROR_COMMITMENT_LIMIT:
+    case ERROR_NOT_ENOUGH_QUOTA:
+      return Error::coded(kAcceptLater, windowsError("accept", code).text());
+    default:
+      return windowsError("accept", code);
+  }
+}
+
 class PipeListener : public Listener {
  public:
   PipeListener(std::wstring name, PSECURITY_DESCRIPTOR sd, HANDLE first)
@@ -74,7 +93,7 @@ class PipeListener : public Listener {
       if (closed_) return std::unique_ptr<Conn>();
       if (next_ == INVALID_HANDLE_VALUE) {
         next_ = createPipeInstance(name_, sd_, false);
-        if (next_ == INVALID_HANDLE_VALUE) return windowsError("accept", GetLastError());
+        if (next_ == INVALID_HANDLE_VALUE) return acceptError(GetLastError());
       }
       HANDLE pipe = next_;
       accepting_ = true;
@@ -91,11 +110,18 @@ class PipeListener : public Listener {
         next_ = createPipeInstance(name_, sd_, false);  // retried on the next Accept if it fails
         return pipeConn(pipe, PipeEnd::server);
       }
+      Error failed = acceptError(err);
+      // An instance left waiting keeps the name taken while accepting rests.
+      if (err != ERROR_NO_DATA && failed.code() == kAcceptLater) return failed;
       // A client that came and went before it was accepted: offer a fresh instance.
       CloseHandle(next_);
       next_ = INVALID_HANDLE_VALUE;
-      if (err != ERROR_NO_DATA) return windowsError("accept", err);
+      if (err != ERROR_NO_DATA) return failed;
     }
+  }
+
+  void Rest(std::chrono::milliseconds time) override {
+    WaitForSingleObject(closing_, DWORD(time.count()));
   }
 
   void Close() override {
@@ -115,6 +141,7 @@ class PipeListener : public Listener {
   DWORD connect(HANDLE pipe) {
     OVERLAPPED ov{};
     ov.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (ov.hEvent == nullptr) return GetLastError();
     DWORD err = ConnectNamedPipe(pipe, &ov) ? ERROR_SUCCESS : GetLastError();
     if (err == ERROR_IO_PENDING) {
       HANDLE wait[2] = {ov.hEvent, closing_};

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <sddl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -144,6 +147,84 @@ TEST(Pipe, CloseWakesABlockedRead) {
   auto n = (*conn)->Read(buf, sizeof buf);
   closer.join();
   EXPECT_TRUE(n && *n == 0);
+  CloseHandle(client);
+}
+
+// Waiting for input on the system's thread pool: each wait is called back once, for input or
+// for the end, the byte that ended it is read first, and the same connection may wait again.
+TEST(Pipe, AwaitsInputWithoutAThreadAgainAndAgain) {
+  const std::string name = testPipe() + "-await";
+  auto listener = Listen(name);
+  ASSERT_TRUE(listener);
+  auto [client, accepted] = dialAndAccept(**listener, name);
+  ASSERT_TRUE(accepted && *accepted);
+  Conn& conn = **accepted;
+
+  std::mutex mu;
+  std::condition_variable called;
+  int calls = 0;
+  auto await = [&] {
+    return conn.AwaitInput([&] {
+      std::lock_guard lock(mu);
+      ++calls;
+      called.notify_all();
+    });
+  };
+  auto calledTimes = [&](int n) {
+    std::unique_lock lock(mu);
+    return called.wait_for(lock, std::chrono::seconds(10), [&] { return calls >= n; });
+  };
+  char buf[16];
+  auto nothing = conn.ReadNow(buf, sizeof buf);
+  ASSERT_FALSE(nothing);
+  EXPECT_EQ(nothing.error().code(), LineReader::kNothingYet);
+
+  for (int round = 1; round <= 3; ++round) {
+    ASSERT_TRUE(await());
+    DWORD n;
+    ASSERT_TRUE(WriteFile(client, "ab", 2, &n, nullptr));
+    ASSERT_TRUE(calledTimes(round)) << round;
+    std::string got;
+    while (got.size() < 2) {
+      auto r = conn.ReadNow(buf, sizeof buf);
+      ASSERT_TRUE(r && *r > 0) << round;
+      got.append(buf, *r);
+    }
+    EXPECT_EQ(got, "ab") << round;
+    auto empty = conn.ReadNow(buf, sizeof buf);
+    ASSERT_FALSE(empty);
+    EXPECT_EQ(empty.error().code(), LineReader::kNothingYet);
+  }
+  // A wait outlives the thread that started it: the system cancels a thread's I/O when the
+  // thread ends, which must not end the wait early.
+  std::thread([&] { EXPECT_TRUE(await()); }).join();
+  Sleep(200);  // time for a cancelled wait to call back, which it must not
+  {
+    std::lock_guard lock(mu);
+    EXPECT_EQ(calls, 3) << "called back without input";
+  }
+  DWORD n;
+  ASSERT_TRUE(WriteFile(client, "c", 1, &n, nullptr));
+  ASSERT_TRUE(calledTimes(4));
+  auto c = conn.ReadNow(buf, sizeof buf);
+  ASSERT_TRUE(c && *c == 1);
+
+  // Closing the connection here ends a wait, and so does the client going away.
+  ASSERT_TRUE(await());
+  conn.Close();
+  ASSERT_TRUE(calledTimes(5));
+
+  auto [client2, second] = dialAndAccept(**listener, name);
+  ASSERT_TRUE(second && *second);
+  ASSERT_TRUE((*second)->AwaitInput([&] {
+    std::lock_guard lock(mu);
+    ++calls;
+    called.notify_all();
+  }));
+  CloseHandle(client2);
+  ASSERT_TRUE(calledTimes(6));
+  auto end = (*second)->ReadNow(buf, sizeof buf);
+  EXPECT_TRUE(end && *end == 0) << (end ? "" : end.error().text());
   CloseHandle(client);
 }
 

@@ -27,22 +27,39 @@ using ScHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, HandleCloser>
 
 Error lastError(const std::string& what) { return Error(what + ": " + systemText(GetLastError())); }
 
+// A handle opened through a call table, closed through it.
+class ScmHandle {
+ public:
+  ScmHandle(const ScmCalls& scm, SC_HANDLE h) : scm_(scm), h_(h) {}
+  ~ScmHandle() {
+    if (h_) scm_.close(h_);
+  }
+  ScmHandle(const ScmHandle&) = delete;
+  ScmHandle& operator=(const ScmHandle&) = delete;
+  SC_HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  const ScmCalls& scm_;
+  SC_HANDLE h_;
+};
+
 std::wstring binaryPath(const std::string& executablePath) {
   return widen(escapeArg(executablePath) + " service");
 }
 
-Result<void> stopService(SC_HANDLE service) {
+Result<void> stopService(const ScmCalls& scm, SC_HANDLE service) {
   SERVICE_STATUS status{};
-  if (!QueryServiceStatus(service, &status)) return lastError("querying the service");
+  if (!scm.queryStatus(service, &status)) return lastError("querying the service");
   if (status.dwCurrentState == SERVICE_STOPPED) return ok();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   if (status.dwCurrentState != SERVICE_STOP_PENDING) {
-    if (!ControlService(service, SERVICE_CONTROL_STOP, &status)) {
+    if (!scm.control(service, SERVICE_CONTROL_STOP, &status)) {
       return lastError("stopping the service");
     }
   }
   while (std::chrono::steady_clock::now() < deadline) {
-    if (!QueryServiceStatus(service, &status)) return lastError("querying the service");
+    if (!scm.queryStatus(service, &status)) return lastError("querying the service");
     if (status.dwCurrentState == SERVICE_STOPPED) return ok();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   }
@@ -96,7 +113,7 @@ Result<ScHandle> createService(SC_HANDLE manager, const std::string& executableP
 }
 
 Result<void> updateService(SC_HANDLE service, const std::string& executablePath) {
-  if (Result<void> stopped = stopService(service); !stopped) return stopped;
+  if (Result<void> stopped = stopService(systemScm(), service); !stopped) return stopped;
   DWORD needed = 0;
   QueryServiceConfigW(service, nullptr, 0, &needed);
   std::vector<BYTE> buffer(needed > 0 ? needed : sizeof(QUERY_SERVICE_CONFIGW));
@@ -152,15 +169,37 @@ Result<void> installService(const std::string& executablePath) {
   return ok();
 }
 
-Result<void> uninstallService() {
-  ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT));
+const ScmCalls& systemScm() {
+  static const ScmCalls calls{
+      [](DWORD access) { return OpenSCManagerW(nullptr, nullptr, access); },
+      [](SC_HANDLE manager, const wchar_t* name, DWORD access) {
+        return OpenServiceW(manager, name, access);
+      },
+      [](SC_HANDLE service, SERVICE_STATUS* status) { return QueryServiceStatus(service, status); },
+      [](SC_HANDLE service, DWORD control, SERVICE_STATUS* status) {
+        return ControlService(service, control, status);
+      },
+      [](SC_HANDLE service) { return DeleteService(service); },
+      [](SC_HANDLE handle) { return CloseServiceHandle(handle); },
+      [] { return RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey); },
+  };
+  return calls;
+}
+
+Result<void> uninstallService(const ScmCalls& scm) {
+  // Full access, as install asks for: with less, a process that may not remove the service
+  // would fail only at opening it, and that must not read as "not installed".
+  ScmHandle manager(scm, scm.openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return lastError("connecting to the service manager");
   const std::wstring name = widen(kServiceName);
-  ScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
-  if (!service) return ok();
-  if (Result<void> stopped = stopService(service.get()); !stopped) return stopped;
-  if (!DeleteService(service.get())) return lastError("deleting the service");
-  RegDeleteKeyW(HKEY_LOCAL_MACHINE, kEventSourceKey);
+  ScmHandle service(scm, scm.openService(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
+  if (!service) {
+    if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return ok();
+    return lastError("opening the service");
+  }
+  if (Result<void> stopped = stopService(scm, service.get()); !stopped) return stopped;
+  if (!scm.deleteService(service.get())) return lastError("deleting the service");
+  (void)scm.deleteEventSource();
   return ok();
 }
 

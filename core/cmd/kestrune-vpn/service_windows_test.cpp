@@ -6,7 +6,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/cmd/kestrune-vpn/scm_windows.h"
@@ -69,6 +72,113 @@ bool waitFor(SC_HANDLE service, DWORD state) {
     std::this_thread::sleep_for(100ms);
   }
   return false;
+}
+
+// A service control manager that grants what it would grant an elevated process, or a process
+// that is not elevated (which may connect and query, but not change or remove services).
+struct FakeScm {
+  bool elevated = true;
+  bool installed = true;
+  DWORD openServiceError = 0;  // other than "does not exist"
+  DWORD state = SERVICE_RUNNING;
+  std::vector<std::string> calls;
+  int open = 0;
+
+  ScmCalls table() {
+    const auto handle = [this](std::uintptr_t n) {
+      ++open;
+      return reinterpret_cast<SC_HANDLE>(n);
+    };
+    const auto deny = [](DWORD error) -> SC_HANDLE {
+      SetLastError(error);
+      return nullptr;
+    };
+    return ScmCalls{
+        [this, handle, deny](DWORD access) {
+          const DWORD unelevated = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE |
+                                   SC_MANAGER_QUERY_LOCK_STATUS | STANDARD_RIGHTS_READ;
+          if (!elevated && (access & ~unelevated) != 0) return deny(ERROR_ACCESS_DENIED);
+          return handle(1);
+        },
+        [this, handle, deny](SC_HANDLE, const wchar_t* name, DWORD access) {
+          if (!installed || std::wstring(name) != L"KestruneVPN") {
+            return deny(ERROR_SERVICE_DOES_NOT_EXIST);
+          }
+          if (openServiceError != 0) return deny(openServiceError);
+          const DWORD unelevated = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
+                                   SERVICE_INTERROGATE | SERVICE_ENUMERATE_DEPENDENTS |
+                                   READ_CONTROL;
+          if (!elevated && (access & ~unelevated) != 0) return deny(ERROR_ACCESS_DENIED);
+          return handle(2);
+        },
+        [this](SC_HANDLE, SERVICE_STATUS* status) {
+          status->dwCurrentState = state;
+          return TRUE;
+        },
+        [this](SC_HANDLE, DWORD control, SERVICE_STATUS* status) {
+          calls.push_back("control " + std::to_string(control));
+          state = SERVICE_STOPPED;
+          status->dwCurrentState = SERVICE_STOP_PENDING;
+          return TRUE;
+        },
+        [this](SC_HANDLE) {
+          calls.push_back("delete");
+          return TRUE;
+        },
+        [this](SC_HANDLE) {
+          --open;
+          return TRUE;
+        },
+        [this] {
+          calls.push_back("delete event source");
+          return LSTATUS(ERROR_SUCCESS);
+        },
+    };
+  }
+};
+
+TEST(UninstallTest, RemovesOnlyWithFullAccessAndTellsDeniedFromNotInstalled) {
+  const std::string denied = systemText(ERROR_ACCESS_DENIED);
+  struct Case {
+    const char* name;
+    bool elevated;
+    bool installed;
+    DWORD openServiceError;
+    std::string error;  // empty: success
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"not elevated", false, true, 0, "connecting to the service manager: " + denied, {}},
+      {"not elevated, nothing installed",
+       false,
+       false,
+       0,
+       "connecting to the service manager: " + denied,
+       {}},
+      {"elevated, nothing installed", true, false, 0, "", {}},
+      {"elevated, installed", true, true, 0, "", {"control 1", "delete", "delete event source"}},
+      {"elevated, the service refuses",
+       true,
+       true,
+       ERROR_ACCESS_DENIED,
+       "opening the service: " + denied,
+       {}},
+  };
+  for (const Case& c : cases) {
+    FakeScm scm;
+    scm.elevated = c.elevated;
+    scm.installed = c.installed;
+    scm.openServiceError = c.openServiceError;
+    Result<void> removed = uninstallService(scm.table());
+    if (c.error.empty()) {
+      EXPECT_TRUE(removed) << c.name << ": " << removed.error().text();
+    } else {
+      ASSERT_FALSE(removed) << c.name;
+      EXPECT_EQ(removed.error().text(), c.error) << c.name;
+    }
+    EXPECT_EQ(scm.calls, c.calls) << c.name;
+    EXPECT_EQ(scm.open, 0) << c.name << ": every handle is closed";
+  }
 }
 
 TEST(WindowsCommandsTest, UninstallWithoutAServiceDoesNothing) {

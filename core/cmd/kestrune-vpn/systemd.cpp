@@ -49,6 +49,8 @@ Result<std::string> unitText(const std::string& executable) {
   if (!path) return path.error();
   // Restart=on-abnormal restarts a crashed service but not one that ended in order with a
   // non-zero code (such as a control socket that can't be opened); at most three starts a day.
+  // The default of 1024 descriptors is too few for a service that holds every proxied flow of
+  // the machine and the control connections of every local user.
   return std::string("[Unit]\n") + "Description=" + kDisplayName + "\n" + "# " + kDescription +
          "\n" +
          "After=network.target\n"
@@ -62,6 +64,7 @@ Result<std::string> unitText(const std::string& executable) {
          "Restart=on-abnormal\n"
          "RestartSec=5\n"
          "TimeoutStopSec=30\n"
+         "LimitNOFILE=65536\n"
          "SyslogIdentifier=" +
          kServiceName + "\n" +
          "\n"

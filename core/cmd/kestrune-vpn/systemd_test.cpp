@@ -60,6 +60,7 @@ TEST_F(SystemdTest, InstallWritesEnablesAndStartsTheUnit) {
             "Restart=on-abnormal\n"
             "RestartSec=5\n"
             "TimeoutStopSec=30\n"
+            "LimitNOFILE=65536\n"
             "SyslogIdentifier=KestruneVPN\n"
             "\n"
             "[Install]\n"

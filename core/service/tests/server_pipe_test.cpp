@@ -2,10 +2,16 @@
 // test doubles: the identity comes from the client's token.
 #include <gtest/gtest.h>
 #include <windows.h>
+// windows.h first: the headers below depend on it.
+#include <tlhelp32.h>
 
+#include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
 
+#include "core/service/connection_limit.h"
 #include "core/service/server.h"
 #include "core/service/tests/doubles.h"
 #include "core/service/transport_windows.h"
@@ -98,6 +104,68 @@ TEST(ServerOverPipe, ServesRequestsWithTheCallersIdentity) {
     EXPECT_EQ(c.response(0),
               R"({"id":0,"result":null,"error":{"code":"BAD_REQUEST","message":"not a request"}})");
     EXPECT_FALSE(c.line()) << "the connection ends after a line that is not a request";
+  }
+
+  (*listener)->Close();
+  serve.join();
+  EXPECT_TRUE(served) << served.error().text();
+}
+
+int threadCount() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return -1;
+  THREADENTRY32 t{};
+  t.dwSize = sizeof t;
+  int n = 0;
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t)) {
+    if (t.th32OwnerProcessID == GetCurrentProcessId()) ++n;
+  }
+  CloseHandle(snap);
+  return n;
+}
+
+// Every client here runs as the same user: past the limit, a new connection ends at once.
+TEST(ServerOverPipe, EndsConnectionsOfAUserOverTheLimit) {
+  testing::TestController t;
+  const std::string name = R"(\\.\pipe\ProtectedPrefix\Administrators\Kestrune\limit-)" +
+                           std::to_string(GetCurrentProcessId());
+  auto listener = Listen(name);
+  ASSERT_TRUE(listener) << listener.error().text();
+  Result<void> served;
+  std::thread serve([&] { served = Serve(**listener, t.controller); });
+
+  const std::string status = R"({"event":"status","status":{"state":"disconnected"}})";
+  const int before = threadCount();
+  {
+    std::vector<std::unique_ptr<PipeClient>> open;
+    for (std::size_t i = 0; i < kConnectionsPerUser; ++i) {
+      open.push_back(std::make_unique<PipeClient>(name));
+      ASSERT_TRUE(open.back()->ok());
+      ASSERT_EQ(open.back()->line(), status) << i;
+    }
+    // Idle connections hold no thread: once the server's threads kept for a while after use
+    // have ended, the process has about as many as before (the system's pool waits for them).
+    int threads = threadCount();
+    for (int i = 0; i < 300 && threads > before + 3; ++i) {
+      Sleep(100);
+      threads = threadCount();
+    }
+    std::cout << "threads: " << before << " before, " << threads << " with " << kConnectionsPerUser
+              << " idle connections\n";
+    EXPECT_LE(threads, before + 3);
+    PipeClient over(name);
+    ASSERT_TRUE(over.ok());
+    EXPECT_FALSE(over.line()) << "ended with nothing sent";
+
+    // One ends: a new one may come in, once the server has seen the end.
+    open.front().reset();
+    bool admitted = false;
+    for (int i = 0; i < 200 && !admitted; ++i) {
+      PipeClient next(name);
+      ASSERT_TRUE(next.ok());
+      admitted = next.line() == status;
+    }
+    EXPECT_TRUE(admitted);
   }
 
   (*listener)->Close();
