@@ -88,7 +88,10 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
       Deferred<bool> head;
       QTimer limit;
       limit.setSingleShot(true);
-      QObject::connect(&limit, &QTimer::timeout, [head]() mutable { head.resolve(false); });
+      // The reply is the context: a client destroyed meanwhile takes its replies with it, and
+      // this call then stays where it is instead of resuming into freed memory.
+      QObject::connect(&limit, &QTimer::timeout, reply.get(),
+                       [head]() mutable { head.resolve(false); });
       QObject::connect(reply.get(), &QNetworkReply::metaDataChanged,
                        [head]() mutable { head.resolve(true); });
       QObject::connect(reply.get(), &QNetworkReply::finished,

@@ -66,6 +66,7 @@ class ApiClientTest : public QObject {
   void removeDeviceEncodesTheId();
   void updateNotFoundIsNone();
   void resolveUsesActiveAddress();
+  void destroyedWhileWaiting();
 };
 
 void ApiClientTest::headersInOrder() {
@@ -263,6 +264,30 @@ void ApiClientTest::resolveUsesActiveAddress() {
   QCOMPARE(api->activeIndex(), 1);
   QCOMPARE(api->resolve("/x").port(), p.url().port());
   QCOMPARE(p.http->requests.last().target, "/v1/app/me");
+}
+
+// A client destroyed while a request waits for its answer drops the request with it: the time
+// limit that runs out later neither resumes it nor sends it on to the next address.
+void ApiClientTest::destroyedWhileWaiting() {
+  QList<int> order;
+  Peer silent(0, &order), next(1, &order);
+  silent.mode = Peer::silent;
+  auto client = clientFor({silent.url(), next.url()}, 200ms);
+  auto ended = std::make_shared<bool>(false);
+  auto run = [](QCoro::Task<std::optional<Json>> call,
+                std::shared_ptr<bool> done) -> QCoro::Task<> {
+    try {
+      co_await std::move(call);
+    } catch (...) {
+    }
+    *done = true;
+  };
+  run(client->_send("GET", "me"), ended);
+  QVERIFY(QTest::qWaitFor([&] { return order.size() == 1; }, 5000));
+  client.reset();
+  QTest::qWait(600);  // three times the limit
+  QVERIFY(!*ended);
+  QCOMPARE(order, QList<int>{0});
 }
 
 QTEST_GUILESS_MAIN(ApiClientTest)

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QLocale>
 
+#include "cli/cli_help.h"
 #include "diagnostics/server_check.h"
 #include "l10n/app_localizations.h"
 #include "services_check.h"
@@ -11,10 +12,6 @@
 
 namespace kestrune::cli {
 namespace {
-
-// The few lines that have no text of their own in the app (English only).
-constexpr const char* kNotSignedIn = "Not signed in. Sign in with: kestrune login";
-constexpr const char* kNoCode = "No code was entered.";
 
 QString json(const Json& value) { return QString::fromStdString(value.dump()); }
 
@@ -44,6 +41,18 @@ QString problemText(const AppLocalizations& t, VpnProblem p) {
       break;
   }
   return t.connectFailed();
+}
+
+// Bytes in binary units, as the traffic meter writes them: GB from 2^30, KB below 2^20, MB
+// between, with the language's decimal separator.
+QString sizeText(const AppLocalizations& t, const QString& language, qint64 bytes) {
+  auto number = [&language](double value, int decimals) {
+    QString text = QString::number(value, 'f', decimals);
+    return decimals > 0 ? text.replace('.', QLocale(language).decimalPoint()) : text;
+  };
+  if (bytes >= (qint64(1) << 30)) return t.sizeGB(number(bytes / 1073741824.0, 2));
+  if (bytes < (1 << 20)) return t.sizeKB(number(bytes / 1024.0, 0));
+  return t.sizeMB(number(bytes / 1048576.0, 1));
 }
 
 int problemExitCode(VpnProblem p) {
@@ -175,7 +184,7 @@ int Cli::fail(std::exception_ptr error) {
     std::rethrow_exception(error);
   } catch (const ApiException& e) {
     // The provider no longer knows this sign-in (the session is cleared by now).
-    if (e.statusCode == 401) return fail(exitUserError, kNotSignedIn);
+    if (e.statusCode == 401) return fail(exitUserError, texts_->notSignedIn("kestrune login"));
   } catch (...) {
   }
   return fail(exitCodeFor(error), apiErrorMessage(*texts_, error));
@@ -183,7 +192,7 @@ int Cli::fail(std::exception_ptr error) {
 
 bool Cli::requireSignedIn() {
   if (services_.session().isSignedIn()) return true;
-  fail(exitUserError, kNotSignedIn);
+  fail(exitUserError, texts_->notSignedIn("kestrune login"));
   return false;
 }
 
@@ -192,7 +201,7 @@ QCoro::Task<int> Cli::run(Invocation inv) {
   if (inv.lang) {
     texts_ = lookupAppLocalizations(*inv.lang);
     if (!texts_) {
-      io_.err << "kestrune: no texts in the language " << *inv.lang << "\n" << usageText();
+      io_.err << "kestrune: no texts in the language " << *inv.lang << "\n" << kTryHelp << "\n";
       co_return exitUsage;
     }
   }
@@ -202,6 +211,7 @@ QCoro::Task<int> Cli::run(Invocation inv) {
     if (c == "login") co_return co_await login(inv);
     if (c == "logout") co_return co_await logout();
     if (!requireSignedIn()) co_return exitUserError;
+    if (c == "trial") co_return co_await trial(inv.args[0]);
     if (c == "status") co_return co_await status(inv.json);
     if (c == "locations") co_return co_await locations(inv.json);
     if (c == "connect") {
@@ -240,7 +250,7 @@ QCoro::Task<int> Cli::loginByCode(QString email) {
     io_.err << texts_->codeLabel() << ": ";
     io_.err.flush();
     std::optional<QString> code = io_.readLine();
-    if (!code) co_return fail(exitUserError, kNoCode);
+    if (!code) co_return fail(exitUserError, texts_->noCodeEntered());
     try {
       co_await services_.session().verifyCode(email, code->trimmed(), language());
       break;
@@ -285,10 +295,28 @@ QCoro::Task<int> Cli::logout() {
   co_return exitOk;
 }
 
+QCoro::Task<int> Cli::trial(QString country) {
+  co_await services_.session().startTrial(country.trimmed().toUpper(), language());
+  const std::optional<AppMe> me = services_.session().me();
+  if (me && me->subscription) io_.out << subscriptionLine(*me->subscription) << "\n";
+  co_return exitOk;
+}
+
+QString Cli::subscriptionLine(const AppSubscription& s) const {
+  QString kind = s.kind == AccessKind::paid ? texts_->plan() : texts_->trial();
+  return kind + " · " +
+         (s.active ? texts_->checkAccessOk(date(s.expiresAt))
+                   : texts_->endedOn(date(s.expiresAt))) +
+         " · " + texts_->daysLeft(s.daysLeft(QDateTime::currentDateTime()));
+}
+
 QCoro::Task<int> Cli::status(bool asJson) {
   co_await services_.vpn().ready();
   const std::optional<AppMe> me = services_.session().me();
   const VpnController& vpn = services_.vpn();
+  // The traffic through the connection since it came up, as the service counts it.
+  std::optional<TrafficCounters> traffic;
+  if (vpn.status().state == VpnState::connected) traffic = co_await services_.engine().traffic();
   if (asJson) {
     Json account = Json::object();
     account["email"] = me ? text(me->email) : Json(nullptr);
@@ -301,6 +329,8 @@ QCoro::Task<int> Cli::status(bool asJson) {
     connection["location"] =
         vpn.server() ? Json(vpn.server()->locationKey().toStdString()) : Json(nullptr);
     connection["chosen"] = text(vpn.location());
+    connection["traffic"] =
+        traffic ? Json{{"up", traffic->up}, {"down", traffic->down}} : Json(nullptr);
     Json body = Json::object();
     body["account"] = account;
     body["connection"] = connection;
@@ -313,18 +343,18 @@ QCoro::Task<int> Cli::status(bool asJson) {
     io_.out << texts_->signedInWithTelegram() << "\n";
   }
   if (me && me->subscription) {
-    const AppSubscription& s = *me->subscription;
-    QString kind = s.kind == AccessKind::paid ? texts_->plan() : texts_->trial();
-    io_.out << kind << " · "
-            << (s.active ? texts_->checkAccessOk(date(s.expiresAt))
-                         : texts_->endedOn(date(s.expiresAt)))
-            << " · " << texts_->daysLeft(s.daysLeft(QDateTime::currentDateTime())) << "\n";
+    io_.out << subscriptionLine(*me->subscription) << "\n";
   } else if (me) {
     io_.out << texts_->accessEnded() << "\n";
   }
   io_.out << stateText(*texts_, vpn.status().state);
   if (vpn.server()) io_.out << " · " << vpn.server()->name;
   io_.out << "\n";
+  if (traffic) {
+    io_.out << texts_->uploadLabel() << " " << sizeText(*texts_, language(), traffic->up) << " · "
+            << texts_->downloadLabel() << " " << sizeText(*texts_, language(), traffic->down)
+            << "\n";
+  }
   co_return exitOk;
 }
 

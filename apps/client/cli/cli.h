@@ -34,6 +34,7 @@ class Cli {
   QCoro::Task<int> loginByCode(QString email);
   QCoro::Task<int> loginByTelegram();
   QCoro::Task<int> logout();
+  QCoro::Task<int> trial(QString country);
   QCoro::Task<int> status(bool json);
   QCoro::Task<int> locations(bool json);
   QCoro::Task<int> connect(std::optional<QString> location);
@@ -49,6 +50,7 @@ class Cli {
   bool requireSignedIn();
   QString language() const;
   QString date(const QDateTime& moment) const;
+  QString subscriptionLine(const AppSubscription& s) const;
 
   Services& services_;
   Io io_;

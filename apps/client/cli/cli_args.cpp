@@ -11,9 +11,10 @@ struct CommandShape {
 };
 
 constexpr CommandShape kCommands[] = {
-    {"login", 0, 1, false},    {"logout", 0, 0, false},  {"status", 0, 0, true},
-    {"locations", 0, 0, true}, {"connect", 0, 1, false}, {"disconnect", 0, 0, false},
-    {"check", 0, 0, true},     {"devices", 0, 2, true},  {"code", 1, 1, false},
+    {"login", 0, 1, false},      {"logout", 0, 0, false},   {"trial", 1, 1, false},
+    {"status", 0, 0, true},      {"locations", 0, 0, true}, {"connect", 0, 1, false},
+    {"disconnect", 0, 0, false}, {"check", 0, 0, true},     {"devices", 0, 2, true},
+    {"code", 1, 1, false},
 };
 
 const CommandShape* shapeOf(const QString& name) {
@@ -25,30 +26,13 @@ const CommandShape* shapeOf(const QString& name) {
 
 }  // namespace
 
-QString usageText() {
-  return "usage: kestrune [--lang CODE] COMMAND\n"
-         "  login [EMAIL]        sign in with a code sent to EMAIL (asked for when left out)\n"
-         "  login --telegram     sign in by confirming in Telegram\n"
-         "  logout               sign out\n"
-         "  status [--json]      the account and the connection\n"
-         "  locations [--json]   the locations to connect to\n"
-         "  connect [LOCATION]   connect (a location key such as \"DE|Berlin\", a name, a\n"
-         "                       country code, or \"auto\" for any location)\n"
-         "  disconnect           disconnect\n"
-         "  check [--send] [--json]\n"
-         "                       check the account service and the servers from this network;\n"
-         "                       --send sends the findings to the provider\n"
-         "  devices [--json]     the account's devices\n"
-         "  devices remove ID    sign a device out\n"
-         "  code CODE            redeem a promo or invitation code\n"
-         "exit codes: 0 done, 1 refused (sign-in, access, input), 2 usage, 3 service trouble\n";
-}
-
 std::variant<Invocation, UsageError> parseArguments(const QStringList& arguments) {
   Invocation inv;
   for (qsizetype i = 0; i < arguments.size(); ++i) {
     const QString& arg = arguments[i];
-    if (arg == "--json") {
+    if (arg == "--help" || arg == "-h") {
+      inv.help = true;
+    } else if (arg == "--json") {
       inv.json = true;
     } else if (arg == "--telegram") {
       inv.telegram = true;
@@ -67,6 +51,13 @@ std::variant<Invocation, UsageError> parseArguments(const QStringList& arguments
       inv.args.append(arg);
     }
   }
+  if (inv.command == "help") {
+    inv.help = true;
+    inv.command = inv.args.value(0);
+    inv.args.clear();
+  }
+  // A request for help is answered whatever else the line holds.
+  if (inv.help) return inv;
   if (inv.command.isEmpty()) return UsageError{"no command given"};
   const CommandShape* shape = shapeOf(inv.command);
   if (!shape) return UsageError{"unknown command " + inv.command};

@@ -12,12 +12,14 @@ enum ExitCode { exitOk = 0, exitUserError = 1, exitUsage = 2, exitServiceTrouble
 
 // One parsed command line.
 struct Invocation {
-  QString command;    // login, logout, status, locations, connect, disconnect, check, devices, code
-  QStringList args;   // the command's own words
-  bool json = false;  // --json (read commands)
-  bool telegram = false;        // login --telegram
-  bool send = false;            // check --send
+  QString command;        // login, logout, trial, status, locations, connect, disconnect, check,
+                          // devices, code; with help, the command whose help is asked for (if any)
+  QStringList args;       // the command's own words
+  bool json = false;      // --json (read commands)
+  bool telegram = false;  // login --telegram
+  bool send = false;      // check --send
   std::optional<QString> lang;  // --lang CODE
+  bool help = false;            // -h, --help, or the command "help"
 };
 
 // What is wrong with a command line, for the usage line.
@@ -26,8 +28,5 @@ struct UsageError {
 };
 
 std::variant<Invocation, UsageError> parseArguments(const QStringList& arguments);
-
-// The usage text (English, like the command names it lists).
-QString usageText();
 
 }  // namespace kestrune::cli

@@ -127,6 +127,10 @@ void CliTest::arguments_data() {
   QTest::newRow("unknown command") << QStringList{"frobnicate"} << false;
   QTest::newRow("unknown option") << QStringList{"status", "--fast"} << false;
   QTest::newRow("nothing") << QStringList{} << false;
+  QTest::newRow("trial in a country") << QStringList{"trial", "DE"} << true;
+  QTest::newRow("trial needs a country") << QStringList{"trial"} << false;
+  QTest::newRow("help on a wrong line") << QStringList{"connect", "DE", "FR", "--help"} << true;
+  QTest::newRow("help command") << QStringList{"help", "status"} << true;
 }
 
 void CliTest::arguments() {

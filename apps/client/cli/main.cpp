@@ -1,9 +1,10 @@
-// kestrune: the app's logic on the command line (see usageText() in cli_args.cpp).
+// kestrune: the app's logic on the command line (see usageText() in cli_help.cpp).
 #include <QCoreApplication>
 #include <QTextStream>
 #include <cstdio>
 
 #include "cli/cli.h"
+#include "cli/cli_help.h"
 #include "l10n/app_languages.h"
 #include "l10n/app_localizations.h"
 
@@ -43,15 +44,14 @@ QCoro::Task<> runCommand(Invocation inv, std::unique_ptr<Services>& holder, int&
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   app.setApplicationName("Kestrune");
-  const QStringList arguments = app.arguments().mid(1);
-  if (arguments.contains("--help") || arguments.contains("-h") || arguments.value(0) == "help") {
-    QTextStream(stdout) << usageText();
-    return exitOk;
-  }
-  auto parsed = parseArguments(arguments);
+  auto parsed = parseArguments(app.arguments().mid(1));
   if (const UsageError* usage = std::get_if<UsageError>(&parsed)) {
-    QTextStream(stderr) << "kestrune: " << usage->why << "\n" << usageText();
+    QTextStream(stderr) << "kestrune: " << usage->why << "\n" << kTryHelp << "\n";
     return exitUsage;
+  }
+  if (std::get<Invocation>(parsed).help) {
+    QTextStream(stdout) << helpText(std::get<Invocation>(parsed).command);
+    return exitOk;
   }
   int code = exitServiceTrouble;
   std::unique_ptr<Services> services;

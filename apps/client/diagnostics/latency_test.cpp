@@ -83,11 +83,12 @@ struct Listener {
 
 // Runs a probe and gives its result if it ends within `ms` of the event loop running; the
 // state is shared so a probe that is still running when the caller gives up ends harmlessly.
-std::optional<std::pair<CheckResult, std::optional<int>>> probeWithin(
-    QCoro::Task<std::pair<CheckResult, std::optional<int>>> probe, int ms) {
-  auto result = std::make_shared<std::optional<std::pair<CheckResult, std::optional<int>>>>();
-  auto run = [](QCoro::Task<std::pair<CheckResult, std::optional<int>>> task,
-                auto into) -> QCoro::Task<> { *into = co_await std::move(task); };
+template <typename T>
+std::optional<T> probeWithin(QCoro::Task<T> probe, int ms) {
+  auto result = std::make_shared<std::optional<T>>();
+  auto run = [](QCoro::Task<T> task, auto into) -> QCoro::Task<> {
+    *into = co_await std::move(task);
+  };
   run(std::move(probe), result);
   (void)QTest::qWaitFor([&] { return result->has_value(); }, ms);
   return *result;
@@ -245,3 +246,15 @@ void LatencyTest::reportRows() {
 }
 
 QTEST_GUILESS_MAIN(LatencyTest)
+
+// A refused connection is reported when the refusal comes back, not when the time limit runs
+// out: with a limit of a minute the answer must come long before it.
+void LatencyTest::refusedConnectionEndsAtOnce() {
+  const ServerEndpoint closed{"127.0.0.1", closedPort(), std::nullopt};
+  auto latency = probeWithin(tcpLatency(closed, 60s), 30000);
+  QVERIFY2(latency, "the latency measurement waited for its time limit");
+  QVERIFY(!*latency);
+  auto probe = probeWithin(probeServer(closed, 60s), 30000);
+  QVERIFY2(probe, "the server check waited for its time limit");
+  QCOMPARE(probe->first, CheckResult::unreachable);
+}

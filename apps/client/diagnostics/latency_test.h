@@ -9,6 +9,7 @@ class LatencyTest : public QObject {
   void probeClassification();
   void failedHandshakeEndsAtOnce_data();
   void failedHandshakeEndsAtOnce();
+  void refusedConnectionEndsAtOnce();
   void measureRunsOnceInTwoMinutes();
   void checkServersKeepsOrder();
   void advice();

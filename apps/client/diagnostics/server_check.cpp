@@ -1,6 +1,5 @@
 #include "diagnostics/server_check.h"
 
-#include <QCoro/QCoroAbstractSocket>
 #include <QElapsedTimer>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -20,12 +19,25 @@ template <typename Socket>
 using SocketPtr = std::unique_ptr<Socket, LaterDeleter>;
 
 // Opens the TCP connection; throws SocketError whose message says "timed out" on a time-out.
+// It ends with the first of: the connection, a socket error (a refusal comes back at once),
+// the time limit.
 template <typename Socket>
 QCoro::Task<> openTcp(Socket* socket, const ServerEndpoint& endpoint,
                       std::chrono::milliseconds timeout) {
+  Deferred<bool> outcome;  // connected, or not
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject context;  // ends the connections below with this wait
+  QObject::connect(&limit, &QTimer::timeout, &context,
+                   [outcome]() mutable { outcome.resolve(false); });
+  QObject::connect(socket, &QAbstractSocket::connected, &context,
+                   [outcome]() mutable { outcome.resolve(true); });
+  QObject::connect(socket, &QAbstractSocket::errorOccurred, &context,
+                   [outcome](QAbstractSocket::SocketError) mutable { outcome.resolve(false); });
+  limit.start(timeout);
   socket->connectToHost(endpoint.address, static_cast<quint16>(endpoint.port));
-  bool connected = co_await qCoro(static_cast<QAbstractSocket*>(socket)).waitForConnected(timeout);
-  if (connected) co_return;
+  bool connected = co_await outcome;
+  if (connected && socket->state() == QAbstractSocket::ConnectedState) co_return;
   if (socket->state() == QAbstractSocket::ConnectingState ||
       socket->state() == QAbstractSocket::HostLookupState ||
       socket->error() == QAbstractSocket::SocketTimeoutError) {

@@ -90,7 +90,7 @@ const QString kSampleTexts[] = {QStringLiteral("‹first›"), QStringLiteral("�
 
 }  // namespace
 
-void L10nTest::initTestCase() { QCOMPARE(int(textKeys().size()), 165); }
+void L10nTest::initTestCase() { QCOMPARE(int(textKeys().size()), 167); }
 
 void L10nTest::textFilesAreComplete_data() {
   QTest::addColumn<QString>("code");

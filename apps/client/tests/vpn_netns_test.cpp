@@ -4,6 +4,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTest>
@@ -12,6 +14,7 @@
 #include "config.h"
 #include "core/testing/web_server.h"
 #include "device_identity.h"
+#include "l10n/app_localizations.h"
 #include "state/vpn_controller.h"
 #include "storage.h"
 #include "test_support.h"
@@ -212,6 +215,13 @@ void VpnNetnsTest::cleanupTestCase() {
   internet_.reset();
 }
 
+QString VpnNetnsTest::codeFromLog(const QString& email) {
+  QByteArray log;
+  return waitForLine(
+      *sandbox_, log,
+      QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"), 5000);
+}
+
 // A device signed in with the one-time code the sandbox writes to its log, on the free trial.
 std::unique_ptr<ApiClient> VpnNetnsTest::signIn(KeyValueStore& store, const QString& email) {
   AppConfig config = AppConfig::fromEnvironment();
@@ -219,10 +229,7 @@ std::unique_ptr<ApiClient> VpnNetnsTest::signIn(KeyValueStore& store, const QStr
   DeviceIdentity identity = waitTask(DeviceIdentity::load(store));
   auto api = std::make_unique<ApiClient>(config.apiBaseUris, identity, config.extraCaCertificates);
   waitTask(api->requestCode(email, "en"));
-  QByteArray log;
-  QString code = waitForLine(
-      *sandbox_, log,
-      QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"), 5000);
+  QString code = codeFromLog(email);
   if (code.isEmpty()) return nullptr;
   api->token = waitTask(api->verifyCode(email, code, "en")).sessionToken;
   waitTask(api->startTrial("DE", "en"));
@@ -321,6 +328,147 @@ void VpnNetnsTest::automaticFallsBackToTheNextServer() {
   QCOMPARE(vpn.server()->id, QString("de-1"));
   waitTask(vpn.disconnect());
   QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));
+}
+
+VpnNetnsTest::Run VpnNetnsTest::kestrune(const QString& home, const QStringList& args,
+                                         QList<std::function<QString()>> typed,
+                                         const QStringList& env) {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  // Its store is a file in its home folder; its texts are English.
+  environment.remove("DBUS_SESSION_BUS_ADDRESS");
+  environment.remove("LANGUAGE");
+  for (const QString& e :
+       QStringList{"HOME=" + home, "XDG_DATA_HOME=" + home + "/data",
+                   "XDG_CONFIG_HOME=" + home + "/config", "XDG_CACHE_HOME=" + home + "/cache",
+                   "KESTRUNE_STORE_FILE=" + home + "/store.json", "LC_ALL=en_GB.UTF-8",
+                   "LANG=en_GB.UTF-8"} +
+           env) {
+    environment.insert(e.section('=', 0, 0), e.section('=', 1));
+  }
+  QProcess process;
+  process.setProcessEnvironment(environment);
+  process.start(QCoreApplication::applicationDirPath() + "/kestrune", args);
+  Run run;
+  if (!process.waitForStarted(5000)) return run;
+  const QString prompt = lookupAppLocalizations(u"en")->codeLabel() + ": ";
+  QByteArray err;
+  qsizetype answered = 0;
+  QDeadlineTimer deadline(120000);
+  while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+    process.waitForFinished(50);
+    err += process.readAllStandardError();
+    if (QString::fromUtf8(err).count(prompt) <= answered) continue;
+    ++answered;
+    if (typed.isEmpty()) {
+      process.closeWriteChannel();
+    } else {
+      process.write((typed.takeFirst()() + "\n").toUtf8());
+    }
+  }
+  if (process.state() != QProcess::NotRunning) {
+    process.kill();
+    process.waitForFinished(5000);
+  } else if (process.exitStatus() == QProcess::NormalExit) {
+    run.code = process.exitCode();
+  }
+  run.out = QString::fromUtf8(process.readAllStandardOutput());
+  run.err = QString::fromUtf8(err + process.readAllStandardError());
+  return run;
+}
+
+// A person's session at a terminal: sign in with the code from the e-mail (here the sandbox's
+// log), start the trial, connect, watch the traffic grow while a page comes through the tunnel,
+// disconnect, sign out; and the exit codes of what goes wrong on the way.
+void VpnNetnsTest::commandLineSession() {
+  const AppLocalizations& en = *lookupAppLocalizations(u"en");
+  const QString home = dir_.path() + "/home";
+  const QString email = "terminal@example.test";
+  auto fromJson = [](const QString& text) {
+    return QJsonDocument::fromJson(text.toUtf8()).object();
+  };
+
+  Run run = kestrune(home, {"connect", "DE", "NL"});
+  QCOMPARE(run.code, 2);
+  QVERIFY2(run.err.startsWith("kestrune: "), qPrintable(run.err));
+  run = kestrune(home, {"status"});
+  QCOMPARE(run.code, 1);
+  QCOMPARE(run.err, "kestrune: " + en.notSignedIn("kestrune login") + "\n");
+
+  // A wrong code is refused and asked for again; the end of the input ends the sign-in.
+  run = kestrune(home, {"login", "wrong-code@example.test"}, {[] { return QString("000000"); }});
+  QCOMPARE(run.code, 1);
+  QVERIFY2(run.err.contains(en.errorInvalidCode()), qPrintable(run.err));
+  QVERIFY2(run.err.endsWith("kestrune: " + en.noCodeEntered() + "\n"), qPrintable(run.err));
+
+  run = kestrune(home, {"login", email}, {[&] { return codeFromLog(email); }});
+  QCOMPARE(run.code, 0);
+  QVERIFY2(run.err.contains(en.codeSent(email)), qPrintable(run.err));
+  QCOMPARE(run.out, en.signedInAs(email) + "\n");
+  run = kestrune(home, {"trial", "DE"});
+  QCOMPARE(run.code, 0);
+  QVERIFY2(run.out.startsWith(en.trial() + " · "), qPrintable(run.out));
+
+  // Without the VPN service: one line and service trouble.
+  run = kestrune(home, {"connect", "Frankfurt"}, {},
+                 {"KESTRUNE_VPN_ADDRESS=" + dir_.path() + "/no-service.sock"});
+  QCOMPARE(run.code, 3);
+  QCOMPARE(run.err, "kestrune: " + en.vpnServiceTitle() + "\n");
+
+  run = kestrune(home, {"locations"});
+  QCOMPARE(run.code, 0);
+  QVERIFY2(run.out.contains("* DE|Frankfurt\tFrankfurt\n"), qPrintable(run.out));
+  QVERIFY2(run.out.contains("  AM|Yerevan\tYerevan\n"), qPrintable(run.out));
+
+  run = kestrune(home, {"connect"});
+  QCOMPARE(run.code, 0);
+  QCOMPARE(run.out, en.statusConnected() + " · Frankfurt\n");
+
+  // While connected, a fresh run starts at the second base address: through the tunnel the
+  // first one's refusal does not come back, and each run would wait out the full time limit.
+  QStringList bases;
+  for (const QUrl& u : sandboxUrls_.mid(1)) bases.append(u.toString());
+  const QStringList fromSecond{"KESTRUNE_API_BASE_URIS=" + bases.join(",")};
+
+  run = kestrune(home, {"status", "--json"}, {}, fromSecond);
+  QCOMPARE(run.code, 0);
+  QJsonObject connection = fromJson(run.out)["connection"].toObject();
+  QCOMPARE(connection["state"].toString(), QString("connected"));
+  QCOMPARE(connection["location"].toString(), QString("DE|Frankfurt"));
+  QVERIFY(!connection["since"].toString().isEmpty());
+  const double downBefore = connection["traffic"].toObject()["down"].toDouble(-1);
+  QVERIFY2(downBefore >= 0, qPrintable(run.out));
+
+  int rc = -1;
+  QByteArray got =
+      execIn(client_->name(),
+             {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QCOMPARE(rc, 0);
+  QVERIFY(got == page_);
+  run = kestrune(home, {"status", "--json"}, {}, fromSecond);
+  QCOMPARE(run.code, 0);
+  connection = fromJson(run.out)["connection"].toObject();
+  QCOMPARE(connection["state"].toString(), QString("connected"));
+  const double downAfter = connection["traffic"].toObject()["down"].toDouble(-1);
+  QVERIFY2(downAfter >= downBefore + page_.size(),
+           qPrintable(QString("down %1 → %2").arg(downBefore).arg(downAfter)));
+  run = kestrune(home, {"status"}, {}, fromSecond);
+  QCOMPARE(run.code, 0);
+  QVERIFY2(run.out.contains(en.statusConnected() + " · Frankfurt\n" + en.uploadLabel() + " "),
+           qPrintable(run.out));
+
+  run = kestrune(home, {"disconnect"}, {}, fromSecond);
+  QCOMPARE(run.code, 0);
+  QCOMPARE(run.out, en.statusDisconnected() + "\n");
+  execIn(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
+  QVERIFY2(rc != 0, "the adapter is still there");
+  run = kestrune(home, {"status", "--json"});
+  QCOMPARE(fromJson(run.out)["connection"].toObject()["state"].toString(), QString("disconnected"));
+  QVERIFY(fromJson(run.out)["connection"].toObject()["traffic"].isNull());
+
+  run = kestrune(home, {"logout"});
+  QCOMPARE(run.code, 0);
+  run = kestrune(home, {"status"});
+  QCOMPARE(run.code, 1);
 }
 
 }  // namespace kestrune

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 #include "api/api_client.h"
@@ -14,7 +15,8 @@ namespace kestrune {
 // The app's connection path end to end, inside namespaces this test makes: the controller with
 // the real API client against the sandbox provider, the real engine client starting the real
 // bridge, the real service with its engine in a "client" namespace, and Debian's v2ray as the
-// VMess server in an "internet" namespace.
+// VMess server in an "internet" namespace. The same path through the kestrune program, run as a
+// person runs it at a terminal.
 class VpnNetnsTest : public QObject {
   Q_OBJECT
  private slots:
@@ -22,12 +24,24 @@ class VpnNetnsTest : public QObject {
   void cleanupTestCase();
   void connectRestoreTrafficDisconnect();
   void automaticFallsBackToTheNextServer();
+  void commandLineSession();
 
  private:
   // Starts `argv` inside the namespace `ns`; the process is stopped at the end of the test.
   QProcess* startIn(const std::string& ns, QStringList argv, QStringList env = {});
   std::unique_ptr<ApiClient> signIn(KeyValueStore& store, const QString& email);
   QByteArray execIn(const std::string& ns, const QStringList& argv, int* exitCode = nullptr);
+  struct Run {
+    int code = -1;  // -1 for a crash or no end in time
+    QString out, err;
+  };
+  // Runs the kestrune program on the client's side with its own home folder `home`. Each
+  // prompt it shows is answered with the next of `typed` (made when the prompt shows), and with
+  // the end of the input once they are used up.
+  Run kestrune(const QString& home, const QStringList& args,
+               QList<std::function<QString()>> typed = {}, const QStringList& env = {});
+  // The one-time code the sandbox writes to its log for `email`.
+  QString codeFromLog(const QString& email);
 
   QTemporaryDir dir_;
   std::unique_ptr<testing::Netns> client_, internet_;

@@ -35,7 +35,7 @@ ServiceVpnEngine::ServiceVpnEngine(BridgeLauncher launcher, QObject* parent)
   qRegisterMetaType<kestrune::VpnStatus>();
 }
 
-ServiceVpnEngine::~ServiceVpnEngine() = default;
+ServiceVpnEngine::~ServiceVpnEngine() { *alive_ = false; }
 
 std::unique_ptr<ServiceVpnEngine> ServiceVpnEngine::beside(const QString& executablePath) {
   QString dir = QFileInfo(executablePath).absolutePath();
@@ -77,10 +77,17 @@ QCoro::Task<std::shared_ptr<detail::Bridge>> ServiceVpnEngine::bridge() {
   opening_ = opening;
   std::exception_ptr failure;
   std::shared_ptr<detail::Bridge> opened;
+  std::shared_ptr<bool> alive = alive_;
   try {
     opened = co_await open();
   } catch (...) {
     failure = std::current_exception();
+  }
+  // Destroyed meanwhile: open() has ended the child; nothing of this object is touched.
+  if (!*alive) {
+    failure = std::make_exception_ptr(VpnUnavailable("The VPN engine client was closed"));
+    opening.reject(failure);
+    std::rethrow_exception(failure);
   }
   opening_.reset();
   if (failure) {
@@ -93,10 +100,20 @@ QCoro::Task<std::shared_ptr<detail::Bridge>> ServiceVpnEngine::bridge() {
 
 QCoro::Task<std::shared_ptr<detail::Bridge>> ServiceVpnEngine::open() {
   std::unique_ptr<QProcess> process;
+  std::shared_ptr<bool> alive = alive_;
   try {
-    process = co_await launcher_();
+    // A copy: the launcher goes with this object if it is destroyed while the child starts.
+    BridgeLauncher launcher = launcher_;
+    process = co_await launcher();
   } catch (const ProcessStartError& e) {
+    if (!*alive) co_return std::shared_ptr<detail::Bridge>();
     throw VpnUnavailable("No VPN bridge beside the app: " + QString::fromStdString(e.what()));
+  }
+  if (!*alive) {
+    // Nobody is left to talk to the child: it ends with its input, as on any other close.
+    detail::Bridge ended(
+        std::move(process), [](const VpnStatus&) {}, [] {});
+    co_return std::shared_ptr<detail::Bridge>();
   }
   bridge_ = std::make_shared<detail::Bridge>(
       std::move(process), [this](VpnStatus s) { _onStatus(s); }, [this] { _onClosed(); });

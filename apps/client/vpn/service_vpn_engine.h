@@ -62,6 +62,8 @@ class ServiceVpnEngine : public VpnEngine {
   std::optional<Deferred<std::shared_ptr<detail::Bridge>>> opening_;
   std::optional<VpnStatus> lastStatus_;
   bool listened_ = false;
+  // Cleared by the destructor; a coroutine that resumes after it finds the object gone.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace kestrune

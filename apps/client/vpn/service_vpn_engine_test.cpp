@@ -1,6 +1,7 @@
 #include "service_vpn_engine_test.h"
 
 #include <QCoro/QCoroProcess>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -239,6 +240,35 @@ void EngineTest::firstListenerStartsTheBridge() {
   QTRY_COMPARE(h.launches, 1);
   QCOMPARE(waitTask(h.engine->current()).session, "s");
   QCOMPARE(h.launches, 1);
+}
+
+// Destroyed while the bridge is still starting: the child that comes up afterwards is ended
+// (its input closed), and the call that started it fails as unavailable instead of reaching a
+// bridge that belongs to nobody.
+void EngineTest::destroyedWhileTheBridgeStarts() {
+  QTemporaryDir dir;
+  writeFile(dir.path() + "/script.json", statusReply());
+  Deferred<> gate;  // holds the launch until the engine is gone
+  QPointer<QProcess> child;
+  QStringList args{dir.path() + "/script.json", dir.path() + "/record.txt"};
+  auto launch = [gate, args, &child]() -> QCoro::Task<std::unique_ptr<QProcess>> {
+    co_await gate;
+    std::unique_ptr<QProcess> process = co_await launchProcess(KESTRUNE_FAKE_BRIDGE, args);
+    child = process.get();
+    co_return process;
+  };
+  auto engine = std::make_unique<ServiceVpnEngine>(launch);
+  auto status = std::make_shared<std::optional<VpnStatus>>();
+  auto run = [](QCoro::Task<VpnStatus> call, auto into) -> QCoro::Task<> {
+    *into = co_await std::move(call);
+  };
+  run(engine->current(), status);  // now waiting at the gate
+  engine.reset();
+  gate.resolve();
+  QTRY_VERIFY(status->has_value());
+  QCOMPARE(**status, VpnStatus::disconnectedStatus());
+  QVERIFY2(!child, "the child is still held");
+  QVERIFY(readFile(dir.path() + "/record.txt").isEmpty());
 }
 
 QTEST_GUILESS_MAIN(EngineTest)

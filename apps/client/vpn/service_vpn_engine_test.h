@@ -16,4 +16,5 @@ class EngineTest : public QObject {
   void startSendsListsInBase64();
   void traffic();
   void firstListenerStartsTheBridge();
+  void destroyedWhileTheBridgeStarts();
 };

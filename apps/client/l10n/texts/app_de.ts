@@ -392,6 +392,10 @@
         <source>Later</source>
         <translation>Später</translation>
     </message>
+    <message id="noCodeEntered">
+        <source>No code was entered.</source>
+        <translation>Es wurde kein Code eingegeben.</translation>
+    </message>
     <message id="noResults">
         <source>Nothing found</source>
         <translation>Nichts gefunden</translation>
@@ -399,6 +403,11 @@
     <message id="noServers">
         <source>No servers are available right now. Try again later.</source>
         <translation>Gerade sind keine Server verfügbar. Versuch es später noch einmal.</translation>
+    </message>
+    <message id="notSignedIn">
+        <source>Not signed in. Sign in with: %1</source>
+        <extracomment>%1 = command (text)</extracomment>
+        <translation>Nicht angemeldet. Anmelden mit: %1</translation>
     </message>
     <message id="notWorking">
         <source>Not working?</source>

@@ -392,6 +392,10 @@
         <source>Later</source>
         <translation>Later</translation>
     </message>
+    <message id="noCodeEntered">
+        <source>No code was entered.</source>
+        <translation>No code was entered.</translation>
+    </message>
     <message id="noResults">
         <source>Nothing found</source>
         <translation>Nothing found</translation>
@@ -399,6 +403,11 @@
     <message id="noServers">
         <source>No servers are available right now. Try again later.</source>
         <translation>No servers are available right now. Try again later.</translation>
+    </message>
+    <message id="notSignedIn">
+        <source>Not signed in. Sign in with: %1</source>
+        <extracomment>%1 = command (text)</extracomment>
+        <translation>Not signed in. Sign in with: %1</translation>
     </message>
     <message id="notWorking">
         <source>Not working?</source>

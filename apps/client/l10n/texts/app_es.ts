@@ -392,6 +392,10 @@
         <source>Later</source>
         <translation>Más tarde</translation>
     </message>
+    <message id="noCodeEntered">
+        <source>No code was entered.</source>
+        <translation>No se introdujo ningún código.</translation>
+    </message>
     <message id="noResults">
         <source>Nothing found</source>
         <translation>No hay resultados</translation>
@@ -399,6 +403,11 @@
     <message id="noServers">
         <source>No servers are available right now. Try again later.</source>
         <translation>Ahora mismo no hay servidores disponibles. Inténtalo más tarde.</translation>
+    </message>
+    <message id="notSignedIn">
+        <source>Not signed in. Sign in with: %1</source>
+        <extracomment>%1 = command (text)</extracomment>
+        <translation>No has iniciado sesión. Inicia sesión con: %1</translation>
     </message>
     <message id="notWorking">
         <source>Not working?</source>

@@ -392,6 +392,10 @@
         <source>Later</source>
         <translation>Plus tard</translation>
     </message>
+    <message id="noCodeEntered">
+        <source>No code was entered.</source>
+        <translation>Aucun code n’a été saisi.</translation>
+    </message>
     <message id="noResults">
         <source>Nothing found</source>
         <translation>Aucun résultat</translation>
@@ -399,6 +403,11 @@
     <message id="noServers">
         <source>No servers are available right now. Try again later.</source>
         <translation>Aucun serveur n’est disponible pour le moment. Réessayez plus tard.</translation>
+    </message>
+    <message id="notSignedIn">
+        <source>Not signed in. Sign in with: %1</source>
+        <extracomment>%1 = command (text)</extracomment>
+        <translation>Vous n’êtes pas connecté. Connectez-vous avec&#160;: %1</translation>
     </message>
     <message id="notWorking">
         <source>Not working?</source>

@@ -392,6 +392,10 @@
         <source>Later</source>
         <translation>Ավելի ուշ</translation>
     </message>
+    <message id="noCodeEntered">
+        <source>No code was entered.</source>
+        <translation>Կոդը չի մուտքագրվել։</translation>
+    </message>
     <message id="noResults">
         <source>Nothing found</source>
         <translation>Ոչինչ չի գտնվել</translation>
@@ -399,6 +403,11 @@
     <message id="noServers">
         <source>No servers are available right now. Try again later.</source>
         <translation>Այս պահին հասանելի սերվերներ չկան։ Փորձեք ավելի ուշ։</translation>
+    </message>
+    <message id="notSignedIn">
+        <source>Not signed in. Sign in with: %1</source>
+        <extracomment>%1 = command (text)</extracomment>
+        <translation>Դուք մուտք չեք գործել։ Մուտք գործեք՝ %1</translation>
     </message>
     <message id="notWorking">
         <source>Not working?</source>

@@ -392,6 +392,10 @@
         <source>Later</source>
         <translation>Позже</translation>
     </message>
+    <message id="noCodeEntered">
+        <source>No code was entered.</source>
+        <translation>Код не введён.</translation>
+    </message>
     <message id="noResults">
         <source>Nothing found</source>
         <translation>Ничего не найдено</translation>
@@ -399,6 +403,11 @@
     <message id="noServers">
         <source>No servers are available right now. Try again later.</source>
         <translation>Сейчас нет доступных серверов. Попробуйте позже.</translation>
+    </message>
+    <message id="notSignedIn">
+        <source>Not signed in. Sign in with: %1</source>
+        <extracomment>%1 = command (text)</extracomment>
+        <translation>Вход не выполнен. Войдите командой: %1</translation>
     </message>
     <message id="notWorking">
         <source>Not working?</source>
