@@ -32,6 +32,8 @@ HostWindow::HostWindow(QStringList arguments, ServiceParts parts, QObject* paren
   // The app's entry arguments, as the engine hands them on.
   engine_.setProperty("entryArguments", arguments_);
   appIcon_ = brandIcon();
+  // From the start: the session may end while the app is still loading.
+  followDesktop();
 }
 
 HostWindow::~HostWindow() {
@@ -48,6 +50,12 @@ QCoro::Task<bool> HostWindow::createWindow(QString title, QPoint origin, QSize s
     error_ = QString::fromUtf8(e.what());
     co_return false;
   }
+  if (ending_) {
+    // The session ended while the app was loading: the host is on its way out.
+    app_.window.reset();
+    app_.services.reset();
+    co_return true;
+  }
   QQuickWindow* w = app_.window.get();
   w->setTitle(title);
   w->setIcon(appIcon_);
@@ -55,7 +63,6 @@ QCoro::Task<bool> HostWindow::createWindow(QString title, QPoint origin, QSize s
   w->resize(size);
   w->installEventFilter(this);
   applyTitleBarTheme(*w);
-  followDesktop();
   w->show();
   co_return true;
 }

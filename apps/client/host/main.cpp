@@ -25,6 +25,10 @@ int main(int argc, char** argv) {
   // The host decides when it ends: a hidden window with a tray icon is still running.
   application.setQuitOnLastWindowClosed(false);
 
+  // The host exists before the instance name is taken, so a session that ends from then on
+  // ends it in order.
+  kestrune::host::HostWindow host(application.arguments().mid(1));
+  host.setQuitOnClose(true);
   kestrune::host::SingleInstance instance;
   switch (instance.claim()) {
     case kestrune::host::SingleInstance::Claim::shownOther:
@@ -36,17 +40,10 @@ int main(int argc, char** argv) {
     case kestrune::host::SingleInstance::Claim::first:
       break;
   }
-
-  QStringList arguments = application.arguments().mid(1);
+  QObject::connect(&instance, &kestrune::host::SingleInstance::showRequested, &host,
+                   &kestrune::host::HostWindow::showAndFocus);
   int exitCode = 0;
-  int code = 0;
-  {
-    kestrune::host::HostWindow host(arguments);
-    QObject::connect(&instance, &kestrune::host::SingleInstance::showRequested, &host,
-                     &kestrune::host::HostWindow::showAndFocus);
-    host.setQuitOnClose(true);
-    start(host, exitCode);
-    code = application.exec();
-  }
+  start(host, exitCode);
+  int code = application.exec();
   return exitCode != 0 ? exitCode : code;
 }
