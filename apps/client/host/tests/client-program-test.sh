@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The client program as a person starts it: a second start shows the running one and ends at
-# once with code 0; the end of the desktop session (SIGTERM) ends the first one with code 0.
+# once with code 0; the end of the desktop session (SIGTERM) ends the first one with code 0; a
+# host that was killed leaves nothing that stops the next start.
 #   client-program-test.sh CLIENT
 set -uo pipefail
 client=${1:?usage: client-program-test.sh CLIENT}
@@ -16,15 +17,28 @@ export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 socket="$XDG_RUNTIME_DIR/kestrune-client.sock"
 
-"$client" --first >"$tmp/first.log" 2>&1 &
-first=$!
-for _ in $(seq 400); do
-  [ -S "$socket" ] && break
-  kill -0 "$first" 2>/dev/null || fail "the first client ended early"
-  sleep 0.05
-done
-[ -S "$socket" ] || fail "the first client does not listen on $socket"
+# Starts the first client and waits until it listens on a socket of its own (not one that a
+# killed client left).
+stale=
+start_first() {
+  "$client" --first >"$tmp/first.log" 2>&1 &
+  first=$!
+  for _ in $(seq 400); do
+    [ -S "$socket" ] && [ "$(stat -c %i "$socket")" != "$stale" ] && return 0
+    kill -0 "$first" 2>/dev/null || fail "the first client ended early"
+    sleep 0.05
+  done
+  fail "the first client does not listen on $socket"
+}
 
+# Killed outright, it leaves its lock and socket files behind; the next start takes them over.
+start_first
+kill -KILL "$first"
+wait "$first" 2>/dev/null
+first=
+[ -S "$socket" ] || fail "no socket left behind by the killed client"
+stale=$(stat -c %i "$socket")
+start_first
 timeout 20 "$client" --second >"$tmp/second.log" 2>&1
 rc=$?
 [ "$rc" -eq 0 ] || fail "the second client ended with $rc: $(cat "$tmp/second.log")"
@@ -35,4 +49,4 @@ rc=0
 wait "$first" || rc=$?
 first=
 [ "$rc" -eq 0 ] || fail "the first client ended with $rc on SIGTERM"
-echo "client-program-test: second start handed over, SIGTERM ended the host with 0"
+echo "client-program-test: a killed host taken over, a second start handed over, SIGTERM ended the host with 0"
