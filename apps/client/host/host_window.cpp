@@ -104,12 +104,15 @@ void HostWindow::applyTrayUpdate(const QVariant& argument) {
             });
   }
   icon_->setToolTip(tray_.tooltip);
-  // Without a notification area the window stays a normal one; a later update tries again.
-  if (!iconAdded_ && QSystemTrayIcon::isSystemTrayAvailable()) {
-    icon_->show();
-    iconAdded_ = icon_->isVisible();
-  }
+  addTrayIcon();
   emit trayUpdated();
+}
+
+void HostWindow::addTrayIcon() {
+  // Without a notification area the window stays a normal one; a later try may succeed.
+  if (iconAdded_ || !icon_ || !QSystemTrayIcon::isSystemTrayAvailable()) return;
+  icon_->show();
+  iconAdded_ = icon_->isVisible();
 }
 
 void HostWindow::choose(TrayChoice choice) {
@@ -147,6 +150,8 @@ void HostWindow::removeTrayIcon() {
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::Close && watched == window() && !ending_) {
+    // A tray host that started after the last update (a panel that came up late) counts too.
+    addTrayIcon();
     if (iconAdded_) {
       // The host goes on in the tray.
       event->ignore();

@@ -63,6 +63,7 @@ class HostWindow : public QObject {
 
  private:
   QCoro::Task<MethodReply> onTrayCall(QString method, QVariant argument);
+  void addTrayIcon();
   void removeTrayIcon();
   void followDesktop();
   QCoro::Task<> finish();
