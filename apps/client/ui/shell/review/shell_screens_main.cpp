@@ -2,7 +2,7 @@
 // update card, support form and confirmation) to PNG files for review, in both themes and in
 // English, Armenian and Russian, over the real container and the sandbox provider. Run it under
 // Xvfb with the xcb platform (shader effects vanish off-screen).
-//   kestrune-shell-screens --out DIR [--scale N] [--only SCREEN]
+//   kestrune-shell-screens --out DIR [--scale N] [--only SCREEN] [--languages en,hy,ru]
 // Writes DIR/<screen>/<screen>-<theme>-<language>@<N>x.png.
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,7 +24,6 @@ namespace {
 
 constexpr const char* kBridgeScript =
     R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
-const char* kLanguages[] = {"en", "hy", "ru"};
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   QElapsedTimer t;
@@ -99,6 +98,7 @@ void signIn(Services& services, testing::SandboxProcess& sandbox, const QString&
 
 int main(int argc, char** argv) {
   QString outDir, only;
+  QStringList languages{"en", "hy", "ru"};
   QByteArray scale = "1";
   for (int i = 1; i + 1 < argc; i += 2) {
     QByteArray key = argv[i];
@@ -108,6 +108,8 @@ int main(int argc, char** argv) {
       scale = argv[i + 1];
     else if (key == "--only")
       only = QString::fromLocal8Bit(argv[i + 1]);
+    else if (key == "--languages")
+      languages = QString::fromLocal8Bit(argv[i + 1]).split(',');
   }
   if (outDir.isEmpty()) {
     std::fprintf(stderr, "usage: kestrune-shell-screens --out DIR [--scale N] [--only SCREEN]\n");
@@ -172,8 +174,8 @@ int main(int argc, char** argv) {
       QDir().mkpath(outDir + "/" + screen.name);
       for (bool dark : {true, false}) {
         testing::waitTask(services.appearance().choose(dark ? ThemeMode::dark : ThemeMode::light));
-        for (const char* lang : kLanguages) {
-          testing::waitTask(services.locale().choose(QString::fromLatin1(lang)));
+        for (const QString& lang : languages) {
+          testing::waitTask(services.locale().choose(lang));
           waitUntil([&] { return control->property("settled").toBool(); }, 3000);
           pause(700);  // entrances and the label cross-fade end
           QImage image = app.window->grabWindow();
