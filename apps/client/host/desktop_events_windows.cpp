@@ -1,7 +1,7 @@
 // The end of the Windows session (WM_ENDSESSION with the session really ending) and the
 // title bar's dark mode, which Windows leaves to each program.
-#include <windows.h>
 #include <dwmapi.h>
+#include <windows.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -50,10 +50,9 @@ void watchDesktop(QObject& context, DesktopEvents events) {
 void applyTitleBarTheme(QWindow& window) {
   DWORD light = 1;
   DWORD size = sizeof light;
-  if (RegGetValueW(HKEY_CURRENT_USER,
-                   L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                   L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) !=
-      ERROR_SUCCESS) {
+  if (RegGetValueW(
+          HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
+          L"AppsUseLightTheme", RRF_RT_REG_DWORD, nullptr, &light, &size) != ERROR_SUCCESS) {
     return;
   }
   BOOL dark = light == 0 ? TRUE : FALSE;

@@ -72,9 +72,10 @@ void HostWindow::followDesktop() {
   // icon goes with the host.
   connect(qApp, &QGuiApplication::aboutToQuit, this, &HostWindow::removeTrayIcon);
   watchDesktop(*this, {.sessionEnding = [this] { destroyWindow(); },
-                       .themeChanged = [this] {
-                         if (window()) applyTitleBarTheme(*window());
-                       }});
+                       .themeChanged =
+                           [this] {
+                             if (window()) applyTitleBarTheme(*window());
+                           }});
   // Newly installed fonts: the scene's glyph caches are built again from the fonts now there.
   // (A change of the screen's DPI is Qt's own: the window keeps its logical size.)
   connect(qApp, &QGuiApplication::fontDatabaseChanged, this, [this] {

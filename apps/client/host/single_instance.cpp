@@ -50,8 +50,8 @@ SingleInstance::Claim SingleInstance::claim() {
   lock_.reset();
   // The running host may still be starting: it listens right after taking the lock.
   if (askRunning(5000)) return Claim::shownOther;
-  error_ = QStringLiteral("a running host holds the lock but does not answer on %1")
-               .arg(socketPath());
+  error_ =
+      QStringLiteral("a running host holds the lock but does not answer on %1").arg(socketPath());
   return Claim::failed;
 }
 

@@ -14,11 +14,11 @@ inline constexpr int kTooltipLimit = 127;
 
 // What the tray icon and its menu show, as the app last sent it with "update".
 struct TrayState {
-  QString status;   // first menu line, always disabled
-  QString action;   // connect or disconnect
-  QString show;     // shows the window
-  QString quit;     // quits the host
-  QString tooltip;  // cut to kTooltipLimit
+  QString status;         // first menu line, always disabled
+  QString action;         // connect or disconnect
+  QString show;           // shows the window
+  QString quit;           // quits the host
+  QString tooltip;        // cut to kTooltipLimit
   bool signedIn = false;  // whether the action item is in the menu
   bool busy = false;      // whether the action item is disabled
 

@@ -16,15 +16,15 @@ fail() { echo "client-program-test: $*" >&2; [ -f "$tmp/first.log" ] && sed 's/^
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data" XDG_CONFIG_HOME="$tmp/config"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 socket="$XDG_RUNTIME_DIR/kestrune-client.sock"
+lock="$XDG_RUNTIME_DIR/kestrune-client.lock"
 
-# Starts the first client and waits until it listens on a socket of its own (not one that a
-# killed client left).
-stale=
+# Starts the first client and waits until it holds the lock (the lock file names its process)
+# and its socket exists; a later start then reaches it, waiting while it begins to listen.
 start_first() {
   "$client" --first >"$tmp/first.log" 2>&1 &
   first=$!
   for _ in $(seq 400); do
-    [ -S "$socket" ] && [ "$(stat -c %i "$socket")" != "$stale" ] && return 0
+    [ -S "$socket" ] && [ "$(head -n 1 "$lock" 2>/dev/null)" = "$first" ] && return 0
     kill -0 "$first" 2>/dev/null || fail "the first client ended early"
     sleep 0.05
   done
@@ -37,7 +37,6 @@ kill -KILL "$first"
 wait "$first" 2>/dev/null
 first=
 [ -S "$socket" ] || fail "no socket left behind by the killed client"
-stale=$(stat -c %i "$socket")
 start_first
 timeout 20 "$client" --second >"$tmp/second.log" 2>&1
 rc=$?

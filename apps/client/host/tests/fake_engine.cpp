@@ -27,8 +27,7 @@ void FakeEngine::report(VpnState state, std::optional<QString> session) {
   emit this->status(status);
 }
 
-QCoro::Task<> FakeEngine::start(QString config, QString directory, QString name,
-                                QString session) {
+QCoro::Task<> FakeEngine::start(QString config, QString directory, QString name, QString session) {
   starts.append({name, session});
   co_await nextTurn();
   report(VpnState::connecting);

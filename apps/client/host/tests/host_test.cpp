@@ -82,8 +82,8 @@ void HostTest::menuFollowsTheConnection() {
   rig.engine->holdStarts = true;
   QVERIFY(rig.waitForStatus("Not connected"));
   QTRY_COMPARE(rig.host->trayState().signedIn, true);
-  QCOMPARE(rig.menu(), (QStringList{"Not connected (disabled)", "-", "Connect", "Show window",
-                                    "-", "Quit"}));
+  QCOMPARE(rig.menu(),
+           (QStringList{"Not connected (disabled)", "-", "Connect", "Show window", "-", "Quit"}));
   QCOMPARE(rig.host->trayState().tooltip, QString("Kestrune · Not connected"));
 
   // The menu's connect item goes to the app, which connects through the controller.
@@ -111,8 +111,8 @@ void HostTest::menuFollowsTheConnection() {
   QVERIFY(rig.waitForStatus("Not connected"));
   QCOMPARE(rig.engine->stops, 1);
   QCOMPARE(shown, (QStringList{"Disconnecting…", "Not connected"}));
-  QCOMPARE(rig.menu(), (QStringList{"Not connected (disabled)", "-", "Connect", "Show window",
-                                    "-", "Quit"}));
+  QCOMPARE(rig.menu(),
+           (QStringList{"Not connected (disabled)", "-", "Connect", "Show window", "-", "Quit"}));
 }
 
 void HostTest::signedOutMenuHasNoAction() {
@@ -135,8 +135,8 @@ void HostTest::trayChannelReplies() {
   // The app's end of the channel, as the tray bridge uses it.
   MethodChannel* app = MethodChannel::of(&rig.host->engine(), kTrayChannel);
   QVERIFY(app);
-  QVariantMap map{{"status", "S"}, {"action", "A"}, {"show", "W"}, {"quit", "Q"},
-                  {"signedIn", true}, {"busy", true}, {"tooltip", "T"}, {"title", "ignored"}};
+  QVariantMap map{{"status", "S"},    {"action", "A"}, {"show", "W"},    {"quit", "Q"},
+                  {"signedIn", true}, {"busy", true},  {"tooltip", "T"}, {"title", "ignored"}};
   QCOMPARE(waitTask(app->invokeMethod("update", map)), MethodReply::success());
   QCOMPARE(rig.menu(), (QStringList{"S (disabled)", "-", "A (disabled)", "W", "-", "Q"}));
   // The same map again still answers and applies in place.

@@ -25,7 +25,9 @@ struct Rig {
   explicit Rig(bool storedSignIn)
       : api([](const HttpDouble::Request& r) -> HttpDouble::Reply {
           if (r.target.startsWith("/v1/app/me")) {
-            return {200, R"({"email":"ann@example.test","telegram":false,"language":"en","trialAvailable":false})"};
+            return {
+                200,
+                R"({"email":"ann@example.test","telegram":false,"language":"en","trialAvailable":false})"};
           }
           if (r.target.startsWith("/v1/app/servers")) return {200, kServers};
           return {404, R"({"code":"NOT_FOUND","message":"no"})"};
@@ -38,9 +40,8 @@ struct Rig {
     if (storedSignIn) store.values.insert("session_token", "token-1");
     l10n.setLocale(u"en");
     std::tie(hostEnd, appEnd) = MethodChannel::pair(kTrayChannel);
-    hostEnd->setMethodCallHandler([this](QString method, QVariant argument) {
-      return record(method, argument);
-    });
+    hostEnd->setMethodCallHandler(
+        [this](QString method, QVariant argument) { return record(method, argument); });
     bridge = std::make_unique<TrayBridge>(*appEnd, vpn, session, l10n);
   }
 
@@ -49,7 +50,9 @@ struct Rig {
     co_return MethodReply::success();
   }
 
-  QString lastStatus() const { return updates.isEmpty() ? QString() : updates.last()["status"].toString(); }
+  QString lastStatus() const {
+    return updates.isEmpty() ? QString() : updates.last()["status"].toString();
+  }
 
   HttpDouble api;
   QTemporaryDir dir;
@@ -79,12 +82,16 @@ void TrayBridgeTest::equalMapsAreNotSentAgain() {
   emit rig.session.changed();
   QTest::qWait(30);
   QCOMPARE(rig.updates.size(), 2);
-  QCOMPARE(rig.updates[1],
-           (QVariantMap{{"status", "Not connected"}, {"title", "Not connected"},
-                        {"detail", "Tap to connect"}, {"action", "Connect"},
-                        {"show", "Show window"}, {"quit", "Quit"},
-                        {"tooltip", "Kestrune · Not connected"}, {"connected", false},
-                        {"busy", false}, {"signedIn", true}}));
+  QCOMPARE(rig.updates[1], (QVariantMap{{"status", "Not connected"},
+                                        {"title", "Not connected"},
+                                        {"detail", "Tap to connect"},
+                                        {"action", "Connect"},
+                                        {"show", "Show window"},
+                                        {"quit", "Quit"},
+                                        {"tooltip", "Kestrune · Not connected"},
+                                        {"connected", false},
+                                        {"busy", false},
+                                        {"signedIn", true}}));
 }
 
 void TrayBridgeTest::languageChangeSendsNewTexts() {
