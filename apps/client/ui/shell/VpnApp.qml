@@ -75,6 +75,9 @@ ApplicationWindow {
         }
     }
 
+    // The app's end of the tray channel: it lives as long as the window.
+    TrayBridge { id: trayBridge; objectName: "trayBridge" }
+
     SoftSwitcher {
         id: switcher
         objectName: "screenSwitcher"

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QObject>
+
+class HostTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void initTestCase();
+  void windowAsTheUserSeesIt();
+  void menuFollowsTheConnection();
+  void signedOutMenuHasNoAction();
+  void trayChannelReplies();
+  void tooltipIsCut();
+  void closeHidesToTrayAndClickRestores();
+  void quitItemEndsTheHost();
+  void closeWithoutTrayEndsTheHost();
+  void secondStartShowsTheFirst();
+};
