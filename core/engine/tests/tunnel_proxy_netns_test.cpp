@@ -282,7 +282,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     if (p.program == "xhttp-reality") {
       start_borrowed_site();
       start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, "--listen",
-                     kServerAddress, "--port", std::to_string(kServerPort), "--path", "/xh",
+                     kServerAddress, "--port", std::to_string(kServerPort), "--path", "/xh/",
                      "--id", kUserId, "--private-key", kRealityPrivate, "--short-id",
                      "0123456789abcdef", "--dest",
                      std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1)});
