@@ -68,8 +68,8 @@ int main(int argc, char** argv) {
     } else if (arg == "--server") {
       Json server = Json::parse(value(), nullptr, false);
       if (!server.is_object() || !server.contains("id") || !server["id"].is_string() ||
-          !server.contains("name") || !server["name"].is_string() ||
-          !server.contains("outbound") || !server["outbound"].is_object())
+          !server.contains("name") || !server["name"].is_string() || !server.contains("outbound") ||
+          !server["outbound"].is_object())
         usage("--server wants a JSON object with \"id\", \"name\" and an \"outbound\" object");
       options.servers.push_back(std::move(server));
     } else if (arg == "--device-limit") {

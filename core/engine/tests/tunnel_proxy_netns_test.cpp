@@ -276,7 +276,8 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     if (p.program == "xhttp") {
       start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER,
                      kServerAddress, std::to_string(kServerPort), "/xh/", kUserId,
-                     (dir_ / "certs" / "server.crt").string(), (dir_ / "certs" / "server.key").string()});
+                     (dir_ / "certs" / "server.crt").string(),
+                     (dir_ / "certs" / "server.key").string()});
       return;
     }
     if (p.program == "xhttp-reality") {
@@ -317,7 +318,8 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
         std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1) + " -cert " +
         (dir_ / "certs" / "server.crt").string() + " -key " +
         (dir_ / "certs" / "server.key").string() + " >/dev/null 2>&1"));
-    ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) + " \""));
+    ASSERT_TRUE(
+        wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) + " \""));
   }
 
   void start_program(const std::vector<std::string>& argv) {
@@ -690,9 +692,9 @@ TEST_F(TunnelThroughReality, XhttpWithAWrongKeyFailsTheProbeClearly) {
   start_tunnel(outbound);
   auto refused = probe(3000);
   ASSERT_FALSE(refused.ok());
-  EXPECT_NE(
-      refused.error().text().find("reality: \"localhost\" answered with its real, valid certificate"),
-      std::string::npos)
+  EXPECT_NE(refused.error().text().find(
+                "reality: \"localhost\" answered with its real, valid certificate"),
+            std::string::npos)
       << refused.error().text() << "\n"
       << testing::read_file((dir_ / "server.log").string());
 }

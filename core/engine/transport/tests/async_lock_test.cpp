@@ -16,7 +16,8 @@ TEST(AsyncLock, TwoWaitersSleepWhileHeldAndTakeTurns) {
   asio::io_context io(1);
   AsyncLock lock;
   int holders = 0, most = 0, done = 0;
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> { co_await lock.lock(); }, asio::detached);
+  asio::co_spawn(
+      io, [&]() -> asio::awaitable<void> { co_await lock.lock(); }, asio::detached);
   io.run_for(std::chrono::milliseconds(5));  // the lock is now held by nobody who frees it
   auto waiter = [&]() -> asio::awaitable<void> {
     co_await lock.lock();

@@ -28,7 +28,8 @@ constexpr const char* kUsage =
     "A REALITY server with VLESS and the Vision flow (xtls-rprx-vision), for tests only.\n"
     "  --listen, --port    where it accepts connections\n"
     "  --private-key       the server's X25519 key, base64 URL-safe (clients get its public key)\n"
-    "  --short-id          the shortIds it admits, hex, up to 16 digits each (\"\" is the empty one)\n"
+    "  --short-id          the shortIds it admits, hex, up to 16 digits each (\"\" is the empty "
+    "one)\n"
     "  --id                the VLESS user id\n"
     "  --dest              the site whose handshake clients that don't authenticate get\n"
     "  --fallback-always   behave as that site for every client\n"
@@ -38,9 +39,9 @@ constexpr const char* kUsage =
 // The older positional form, as the tests and the benchmark call it.
 testing::ServerArgs positional(int argc, char** argv) {
   testing::ServerArgs a;
-  a.values = {{"listen", argv[1]},      {"port", argv[2]}, {"private-key", argv[3]},
-              {"short-id", argv[4]},    {"id", argv[5]},
-              {"dest", std::string(argv[6]) + ":" + argv[7]}};
+  a.values = {{"listen", argv[1]},      {"port", argv[2]},
+              {"private-key", argv[3]}, {"short-id", argv[4]},
+              {"id", argv[5]},          {"dest", std::string(argv[6]) + ":" + argv[7]}};
   if (argc > 8 && std::string(argv[8]) == "fallback-always") a.values["fallback-always"] = "1";
   return a;
 }
@@ -97,7 +98,8 @@ int main(int argc, char** argv) {
   asio::error_code ec;
   auto address = asio::ip::make_address(args.get("listen"), ec);
   if (ec) return fail("bad --listen");
-  asio::ip::tcp::acceptor acceptor(io, {address, std::uint16_t(std::atoi(args.get("port").c_str()))});
+  asio::ip::tcp::acceptor acceptor(io,
+                                   {address, std::uint16_t(std::atoi(args.get("port").c_str()))});
   asio::signal_set stop(io, SIGTERM, SIGINT);
   stop.async_wait([&](auto, auto) { io.stop(); });
   asio::co_spawn(io, testing::reality::listen(acceptor, config), asio::detached);

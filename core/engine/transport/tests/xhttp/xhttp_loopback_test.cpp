@@ -15,8 +15,8 @@
 #include "core/engine/proxy/tests/loopback_dialer.h"
 #include "core/engine/proxy/tests/reality/reality_peer.h"
 #include "core/engine/testing/test_certificate.h"
-#include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/reality/reality_auth.h"
+#include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/tests/xhttp/xhttp_test_listener.h"
 #include "core/engine/transport/xhttp/wake.h"
 

@@ -15,8 +15,8 @@
 #include <sstream>
 
 #include "core/engine/proxy/server_settings.h"
-#include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/reality/reality_auth.h"
+#include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/tests/xhttp/xhttp_test_listener.h"
 #include "core/engine/transport/xhttp/h2_session.h"
 #include "core/engine/transport/xhttp/http1_reader.h"

@@ -148,7 +148,8 @@ ServerHandshake reality_handshake(reality::ServerConfig config, asio::ip::tcp::e
   return [shared, dest, log](asio::ip::tcp::socket socket) -> asio::awaitable<Result<StreamPtr>> {
     asio::error_code ec;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    auto served = co_await reality::accept(std::make_unique<SocketStream>(std::move(socket)), *shared);
+    auto served =
+        co_await reality::accept(std::make_unique<SocketStream>(std::move(socket)), *shared);
     if (!served) co_return served.error();
     if (!served->tls) {
       std::string why = served->why_fallback;

@@ -57,8 +57,8 @@ int main(int argc, char** argv) {
     args = positional(argc, argv);
   } else {
     auto parsed = testing::parse_server_args(
-        argc, argv, {"listen", "port", "path", "id", "cert", "key", "private-key", "short-id", "dest"},
-        {});
+        argc, argv,
+        {"listen", "port", "path", "id", "cert", "key", "private-key", "short-id", "dest"}, {});
     if (!parsed) return fail(parsed.error().text());
     args = std::move(*parsed);
   }
@@ -83,7 +83,9 @@ int main(int argc, char** argv) {
   options.connect = testing::xhttp_connect_tcp;
 
   testing::ServerHandshake handshake = testing::plain_handshake();
-  if (tls) handshake = testing::tls_handshake(testing::xhttp_server_tls(args.get("cert"), args.get("key")));
+  if (tls)
+    handshake =
+        testing::tls_handshake(testing::xhttp_server_tls(args.get("cert"), args.get("key")));
   if (reality) {
     testing::reality::ServerConfig config;
     auto key = transport::reality::decode_key(args.get("private-key"));
@@ -94,8 +96,8 @@ int main(int argc, char** argv) {
     config.short_ids = std::move(*short_ids);
     auto dest = testing::parse_endpoint(args.get("dest"));
     if (!dest) return fail("--dest: " + dest.error().text());
-    handshake = testing::reality_handshake(std::move(config), *dest,
-                                           [](const std::string& s) { std::cerr << s << std::endl; });
+    handshake = testing::reality_handshake(
+        std::move(config), *dest, [](const std::string& s) { std::cerr << s << std::endl; });
   }
 
   std::signal(SIGPIPE, SIG_IGN);
@@ -104,7 +106,8 @@ int main(int argc, char** argv) {
   asio::error_code ec;
   auto address = asio::ip::make_address(args.get("listen"), ec);
   if (ec) return fail("bad --listen");
-  asio::ip::tcp::acceptor acceptor(io, {address, std::uint16_t(std::atoi(args.get("port").c_str()))});
+  asio::ip::tcp::acceptor acceptor(io,
+                                   {address, std::uint16_t(std::atoi(args.get("port").c_str()))});
   asio::signal_set stop(io, SIGTERM, SIGINT);
   stop.async_wait([&](auto, auto) { io.stop(); });
   asio::co_spawn(io, testing::xhttp_accept_loop(server, acceptor, handshake), asio::detached);
