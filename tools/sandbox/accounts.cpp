@@ -296,6 +296,7 @@ Answer Accounts::servers(const Caller& caller) {
   }
   Json body = Json::object();
   body["servers"] = file.contains("servers") ? file["servers"] : Json::array();
+  for (const Json& server : options_.servers) body["servers"].push_back(server);
   body["comingSoon"] = file.contains("comingSoon") ? file["comingSoon"] : Json::array();
   body["directRouting"] = file.contains("directRouting")
                               ? file["directRouting"]

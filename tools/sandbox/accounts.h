@@ -24,6 +24,9 @@ Answer error(int status, const std::string& code, const std::string& message);
 
 struct Options {
   std::string serversFile;
+  // Servers listed after the file's (each an API server record: "id", "name", "countryCode",
+  // "protocol" "reality" or "xhttp", and the engine's "outbound" as handed out).
+  std::vector<Json> servers;
   int deviceLimit = 3;
   int trialDays = 3;
   std::optional<std::string> updateVersion;

@@ -1,11 +1,13 @@
 // kestrune-sandbox: a stand-in for the provider's account API, for tests and the demo.
 //   kestrune-sandbox [--listen ADDR]... [--port N] [--name HOST]... --ca-out PATH
-//                    [--servers FILE] [--device-limit N] [--trial-days N]
+//                    [--servers FILE] [--server JSON]... [--device-limit N] [--trial-days N]
 //                    [--update VERSION] [--min-version VERSION] [--code CODE:DAYS:USES]...
 //                    [--telegram-auto-grant] [--telegram-ttl SECONDS] [--exit-with-stdin]
 // Serves the same accounts on every --listen address (127.0.0.1 when none is given), each on
 // port N (with 0, a free port of its own). Prints "listening on https://ADDR:PORT" per address
-// once it serves, then one line per event (one-time codes included). Lines on standard input:
+// once it serves, then one line per event (one-time codes included).
+// --server adds one server record (as the API lists it: "id", "name", "countryCode", "protocol"
+// "reality" or "xhttp", "outbound") after those of --servers. Lines on standard input:
 // "grant-telegram [EMAIL]" confirms the newest Telegram login; "revoke-sessions [EMAIL]" ends
 // sessions (all of them without EMAIL); with --exit-with-stdin the input's end stops the sandbox.
 #include <httplib.h>
@@ -63,6 +65,13 @@ int main(int argc, char** argv) {
       caOut = value();
     } else if (arg == "--servers") {
       options.serversFile = value();
+    } else if (arg == "--server") {
+      Json server = Json::parse(value(), nullptr, false);
+      if (!server.is_object() || !server.contains("id") || !server["id"].is_string() ||
+          !server.contains("name") || !server["name"].is_string() || !server.contains("outbound") ||
+          !server["outbound"].is_object())
+        usage("--server wants a JSON object with \"id\", \"name\" and an \"outbound\" object");
+      options.servers.push_back(std::move(server));
     } else if (arg == "--device-limit") {
       options.deviceLimit = std::stoi(value());
     } else if (arg == "--trial-days") {

@@ -276,13 +276,13 @@ struct Instance::Lane {
   std::unique_ptr<netstack::Stack> stack;
   std::thread thread;
   std::unique_ptr<Work> work;
-  // Reset first at close, so coroutines suspended in it go while what they point to lives.
-  std::unique_ptr<asio::io_context> io = std::make_unique<asio::io_context>(1);
+  // Its handlers go first at close, the context itself after the stack and device (close()).
+  std::unique_ptr<ClosableContext> io = std::make_unique<ClosableContext>(1);
 };
 
 Result<std::unique_ptr<Instance>> Instance::create(config::Config config, InstanceOptions options) {
   std::unique_ptr<Instance> inst(new Instance());
-  inst->io_ = std::make_unique<asio::io_context>(options.threads);
+  inst->io_ = std::make_unique<ClosableContext>(options.threads);
   // One DNS per instance: it answers the "dns" outbounds, and unless the caller brings its own,
   // it is the resolver of the dialers and the routing.
   auto dns_settings =
@@ -478,12 +478,20 @@ Result<void> Instance::close() {
   }
   running_ = false;
   transport::set_log_sink({});
-  // Suspended coroutines go with their I/O contexts, before the stacks and devices they point
-  // to. The instance's own go first: a lane's coroutine may wait on work running there.
-  io_.reset();
+  // Suspended coroutines go first, before the stacks and devices they point to; the instance's
+  // own first of all (a lane's coroutine may wait on work running there). Then the stacks,
+  // devices and outbounds, whose timers and sockets still deregister from their contexts'
+  // services; the contexts last.
+  io_->destroy_handlers();
+  for (auto& lane : lanes_) lane->io->destroy_handlers();
+  for (auto& lane : lanes_) {
+    lane->stack.reset();
+    lane->device.reset();
+  }
+  dispatch_.reset();
   for (auto& lane : lanes_) lane->io.reset();
   lanes_.clear();
-  dispatch_.reset();
+  io_.reset();
   return ok();
 }
 

@@ -17,6 +17,7 @@
 #include "core/engine/common/router.h"
 #include "core/engine/config/config.h"
 #include "core/engine/dns/dns.h"
+#include "core/engine/instance/closable_context.h"
 #include "core/engine/instance/outbound_registry.h"
 #include "core/engine/netstack/stack.h"
 #include "core/engine/stats/stats.h"
@@ -115,9 +116,9 @@ class Instance {
   bool running_ = false;
   bool started_ = false;
   bool closed_ = false;
-  // Last, so it goes first: coroutines still suspended in it are destroyed while everything
-  // they point to is alive.
-  std::unique_ptr<asio::io_context> io_;
+  // Its handlers go first at close, while everything they point to lives; the context itself
+  // goes after what holds its timers and sockets.
+  std::unique_ptr<ClosableContext> io_;
 };
 
 }  // namespace kestrune::engine::instance

@@ -49,13 +49,14 @@ if(NOT WIN32)
 endif()
 
 # REALITY + Vision: a test server of our own (there is no packaged one), its fixtures from the
-# recorded sessions, and the client's handshake against both.
+# recorded sessions, and the client's handshake against both. The server's handshake also
+# serves XHTTP over REALITY in the XHTTP tests, which run on Windows too.
+add_library(kestrune_engine_reality_test_server STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_peer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_server.cpp)
+target_link_libraries(kestrune_engine_reality_test_server PUBLIC kestrune_engine_protocols
+  kestrune_options)
 if(NOT WIN32)
-  add_library(kestrune_engine_reality_test_server STATIC
-    ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_peer.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_server.cpp)
-  target_link_libraries(kestrune_engine_reality_test_server PUBLIC kestrune_engine_protocols
-    kestrune_options)
   add_executable(kestrune-reality-test-server
     ${CMAKE_CURRENT_LIST_DIR}/tests/reality/reality_server_main.cpp)
   target_link_libraries(kestrune-reality-test-server PRIVATE kestrune_engine_reality_test_server

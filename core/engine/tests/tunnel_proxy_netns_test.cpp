@@ -41,6 +41,9 @@ constexpr int kServerPort = 20000;
 constexpr const char* kUserId = "a3482e88-686a-4a58-8126-99c9df64b7bf";
 constexpr const char* kPassword = "feas-test-password";
 constexpr const char* kWrongId = "0f5d3c1e-9a57-4c2b-8e61-3b2f1d0c9a11";
+// The REALITY key pair of the XHTTP-on-REALITY server.
+constexpr const char* kRealityPrivate = "aM25V_d1wcALjnL7JAdA2_VRPwC30P7Agl1muH9nUns";
+constexpr const char* kRealityPublic = "acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio";
 
 // The download target: "/blob" and "/generate_204", every request's source address appended to
 // sources.txt.
@@ -76,7 +79,8 @@ print(" ".join(out) if out else "none")
 
 struct Peer {
   std::string name;
-  std::string program;  // "v2ray", "ss-server", "trojan" or "xhttp" (the tests' XHTTP server)
+  std::string program;  // "v2ray", "ss-server", "trojan", or the tests' XHTTP server: "xhttp"
+                        // (on TLS) or "xhttp-reality"
   std::string fixture;  // server configuration in the peers folder
   std::string method;   // Shadowsocks method
   json outbound;        // the "proxy" outbound, with the right secret
@@ -114,6 +118,20 @@ json xhttp_tls(const std::string& mode, const std::string& path = "/xh") {
           {"xhttpSettings", {{"path", path}, {"mode", mode}}}};
 }
 
+// XHTTP on REALITY as the provider writes it: HTTP/2 without ALPN, "auto" is stream-one. Its
+// borrowed site is a TLS server with the name "localhost".
+json xhttp_reality(const std::string& mode, const std::string& public_key = kRealityPublic) {
+  return {{"network", "xhttp"},
+          {"security", "reality"},
+          {"realitySettings",
+           {{"serverName", "localhost"},
+            {"fingerprint", "chrome"},
+            {"publicKey", public_key},
+            {"shortId", "0123456789abcdef"},
+            {"spiderX", "/"}}},
+          {"xhttpSettings", {{"path", "/xh"}, {"mode", mode}}}};
+}
+
 std::vector<Peer> peers() {
   json vmess_user = {{"id", kUserId}, {"alterId", 0}, {"security", "aes-128-gcm"}};
   json vless_user = {{"id", kUserId}, {"encryption", "none"}, {"flow", ""}};
@@ -148,6 +166,14 @@ std::vector<Peer> peers() {
        kWrongId},
       {"xhttp_tls_stream_one", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("stream-one")),
        kWrongId},
+      {"xhttp_reality_auto", "xhttp-reality", "", "",
+       vnext("vless", vless_user, xhttp_reality("auto")), kWrongId},
+      {"xhttp_reality_packet_up", "xhttp-reality", "", "",
+       vnext("vless", vless_user, xhttp_reality("packet-up")), kWrongId},
+      {"xhttp_reality_stream_up", "xhttp-reality", "", "",
+       vnext("vless", vless_user, xhttp_reality("stream-up")), kWrongId},
+      {"xhttp_reality_stream_one", "xhttp-reality", "", "",
+       vnext("vless", vless_user, xhttp_reality("stream-one")), kWrongId},
   };
 }
 
@@ -250,7 +276,17 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     if (p.program == "xhttp") {
       start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER,
                      kServerAddress, std::to_string(kServerPort), "/xh/", kUserId,
-                     (dir_ / "certs" / "server.crt").string(), (dir_ / "certs" / "server.key").string()});
+                     (dir_ / "certs" / "server.crt").string(),
+                     (dir_ / "certs" / "server.key").string()});
+      return;
+    }
+    if (p.program == "xhttp-reality") {
+      start_borrowed_site();
+      start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, "--listen",
+                     kServerAddress, "--port", std::to_string(kServerPort), "--path", "/xh/",
+                     "--id", kUserId, "--private-key", kRealityPrivate, "--short-id",
+                     "0123456789abcdef", "--dest",
+                     std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1)});
       return;
     }
     std::string text =
@@ -269,6 +305,21 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     if (p.program == "ss-server") argv.insert(argv.end(), {"ss-server", "-c", path, "-u"});
     if (p.program == "trojan") argv.insert(argv.end(), {"trojan", "-c", path});
     start_program(argv);
+  }
+
+  // The site a REALITY server borrows: a TLS 1.3 server on the next port whose certificate
+  // (for "localhost") the client's CA file trusts.
+  void start_borrowed_site() {
+    if (site_started_) return;
+    if (!testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
+    site_started_ = true;
+    background_.push_back(std::make_unique<Background>(
+        internet_->ExecPrefix() + "openssl s_server -quiet -tls1_3 -www -accept " +
+        std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1) + " -cert " +
+        (dir_ / "certs" / "server.crt").string() + " -key " +
+        (dir_ / "certs" / "server.key").string() + " >/dev/null 2>&1"));
+    ASSERT_TRUE(
+        wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) + " \""));
   }
 
   void start_program(const std::vector<std::string>& argv) {
@@ -349,6 +400,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   }
 
   std::string id_, adapter_, veth_, blob_sum_;
+  bool site_started_ = false;
   fs::path dir_;
   std::unique_ptr<Netns> client_, internet_;
   std::vector<std::unique_ptr<Background>> background_;
@@ -520,14 +572,9 @@ class TunnelThroughReality : public TunnelThroughProxy {
         internet_->ExecPrefix() + "python3 " + (dir_ / "tls_target.py").string() + " " +
         (dir_ / "www").string() + " " + (dir_ / "certs" / "server.crt").string() + " " +
         (dir_ / "certs" / "server.key").string()));
-    background_.push_back(std::make_unique<Background>(
-        internet_->ExecPrefix() + "openssl s_server -quiet -tls1_3 -www -accept " +
-        std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1) + " -cert " +
-        (dir_ / "certs" / "server.crt").string() + " -key " +
-        (dir_ / "certs" / "server.key").string() + " >/dev/null 2>&1"));
-    ASSERT_TRUE(wait_in_internet("test -e " + (dir_ / "tls-target-ready").string() +
-                                 " && ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) +
-                                 " \""));
+    start_borrowed_site();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(wait_in_internet("test -e " + (dir_ / "tls-target-ready").string()));
     setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
   }
 
@@ -631,6 +678,25 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
         << refused.error().text() << "\n"
         << testing::read_file(log_path);
   }
+}
+
+// XHTTP on REALITY with a wrong server key: the server sends the hello on to its borrowed site,
+// whose real certificate the client refuses; the probe fails and says so.
+TEST_F(TunnelThroughReality, XhttpWithAWrongKeyFailsTheProbeClearly) {
+  Peer p = peers()[11];
+  ASSERT_EQ(p.name, "xhttp_reality_auto");
+  start_peer(p);
+  json outbound = p.outbound;
+  outbound["streamSettings"] =
+      xhttp_reality("auto", base64url(transport::tls13::X25519Key::generate().pub));
+  start_tunnel(outbound);
+  auto refused = probe(3000);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_NE(refused.error().text().find(
+                "reality: \"localhost\" answered with its real, valid certificate"),
+            std::string::npos)
+      << refused.error().text() << "\n"
+      << testing::read_file((dir_ / "server.log").string());
 }
 
 }  // namespace

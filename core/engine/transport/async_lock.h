@@ -11,12 +11,16 @@ namespace kestrune::engine::transport {
 
 // Serialises the writes of a stream's reader (control replies such as a WebSocket pong) and of
 // its writer on one executor. Waiters are few (two at most), so a shared timer wakes them all.
+// Its expiry is set once: setting it again would cancel the other waiter's wait, and two
+// waiters would then wake each other for as long as the lock is held.
 class AsyncLock {
  public:
   asio::awaitable<void> lock() {
     while (held_) {
-      if (!timer_) timer_.emplace(co_await asio::this_coro::executor);
-      timer_->expires_at(asio::steady_timer::time_point::max());
+      if (!timer_) {
+        timer_.emplace(co_await asio::this_coro::executor);
+        timer_->expires_at(asio::steady_timer::time_point::max());
+      }
       asio::error_code ec;
       co_await timer_->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     }

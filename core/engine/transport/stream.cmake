@@ -27,6 +27,7 @@ kestrune_test(engine_transport_test WINDOWS LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/stream_settings_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/websocket_stream_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/tls_stream_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/async_lock_test.cpp
   LIBS kestrune_engine_transport kestrune_engine_test_certificate)
 
 # fuzz_reality_handshake: the REALITY client's parsers and handshake on a server's bytes.

@@ -45,7 +45,7 @@ if(KESTRUNE_XHTTP_H2)
     ${CMAKE_CURRENT_LIST_DIR}/tests/xhttp/xhttp_test_server.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/xhttp/xhttp_test_listener.cpp)
   target_link_libraries(kestrune_xhttp_test_server PUBLIC kestrune_engine_transport OpenSSL::SSL
-    kestrune_options)
+    kestrune_engine_reality_test_server kestrune_options)
   if(NOT WIN32)
     add_executable(kestrune-xhttp-test-server ${CMAKE_CURRENT_LIST_DIR}/tests/xhttp/xhttp_test_server_main.cpp)
     target_link_libraries(kestrune-xhttp-test-server PRIVATE kestrune_xhttp_test_server

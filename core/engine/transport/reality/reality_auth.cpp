@@ -123,4 +123,17 @@ Result<Bytes> decode_key(const std::string& text) {
   return out;
 }
 
+std::string encode_key(View key) {
+  std::string out(4 * ((key.size() + 2) / 3) + 1, '\0');
+  int n =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), key.data(), int(key.size()));
+  out.resize(std::size_t(n));
+  while (!out.empty() && out.back() == '=') out.pop_back();
+  for (char& c : out) {
+    if (c == '+') c = '-';
+    if (c == '/') c = '_';
+  }
+  return out;
+}
+
 }  // namespace kestrune::engine::transport::reality

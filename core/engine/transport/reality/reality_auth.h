@@ -40,5 +40,7 @@ std::optional<std::array<std::uint8_t, 32>> temporary_certificate_key(View der, 
 // Decodes a key as REALITY configurations write it: base64 URL-safe without padding (standard
 // base64 and padding are accepted too).
 Result<Bytes> decode_key(const std::string& text);
+// The other way: base64 URL-safe without padding.
+std::string encode_key(View key);
 
 }  // namespace kestrune::engine::transport::reality

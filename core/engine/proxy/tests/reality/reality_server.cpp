@@ -125,6 +125,19 @@ asio::awaitable<Result<Request>> read_request(Stream& in, const proxy::vision::U
 
 }  // namespace
 
+asio::awaitable<void> fall_back(Served served, const asio::ip::tcp::endpoint& dest,
+                                const std::function<void(const std::string&)>& log) {
+  if (log) log("fallback: " + served.why_fallback);
+  auto site = co_await connect(dest);
+  if (!site) {
+    if (log) log("fallback: dest: " + site.error().text());
+    served.raw->close();
+    co_return;
+  }
+  auto w = co_await (*site)->write(asio::buffer(served.consumed));
+  if (w) co_await relay(*served.raw, **site);
+}
+
 asio::awaitable<void> serve(asio::ip::tcp::socket socket, const VlessServerConfig& config) {
   auto log = [&](const std::string& s) {
     if (config.log) config.log(s);
@@ -137,15 +150,7 @@ asio::awaitable<void> serve(asio::ip::tcp::socket socket, const VlessServerConfi
     co_return;
   }
   if (!served->tls) {
-    log("fallback: " + served->why_fallback);
-    auto dest = co_await connect(config.dest);
-    if (!dest) {
-      log("fallback: dest: " + dest.error().text());
-      served->raw->close();
-      co_return;
-    }
-    auto w = co_await (*dest)->write(asio::buffer(served->consumed));
-    if (w) co_await relay(*served->raw, **dest);
+    co_await fall_back(std::move(*served), config.dest, config.log);
     co_return;
   }
   auto req = co_await read_request(*served->tls, config.id);

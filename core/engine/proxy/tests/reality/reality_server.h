@@ -18,6 +18,11 @@ struct VlessServerConfig {
   std::function<void(const std::string&)> log;
 };
 
+// Relays a connection that did not authenticate to dest, the bytes already read first, until
+// both directions end: the client then talks to the borrowed site itself.
+asio::awaitable<void> fall_back(Served served, const asio::ip::tcp::endpoint& dest,
+                                const std::function<void(const std::string&)>& log);
+
 // Serves one accepted connection until both directions end.
 asio::awaitable<void> serve(asio::ip::tcp::socket socket, const VlessServerConfig& config);
 

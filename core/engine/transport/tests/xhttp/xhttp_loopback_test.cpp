@@ -1,6 +1,6 @@
 // The XHTTP client (through the VLESS outbound, as the engine builds it) against the tests'
-// XHTTP server on loopback: every mode, over HTTP/2 and HTTP/1.1 on TLS and HTTP/1.1 on TCP;
-// the bytes come back intact and every request has the recorded clients' shape.
+// XHTTP server on loopback: every mode, over HTTP/2 and HTTP/1.1 on TLS, HTTP/2 on REALITY and
+// HTTP/1.1 on TCP; the bytes come back intact and every request has the recorded clients' shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,7 +13,9 @@
 #include "core/engine/proxy/protocols.h"
 #include "core/engine/proxy/server_settings.h"
 #include "core/engine/proxy/tests/loopback_dialer.h"
+#include "core/engine/proxy/tests/reality/reality_peer.h"
 #include "core/engine/testing/test_certificate.h"
+#include "core/engine/transport/reality/reality_auth.h"
 #include "core/engine/transport/tests/memory_stream.h"
 #include "core/engine/transport/tests/xhttp/xhttp_test_listener.h"
 #include "core/engine/transport/xhttp/wake.h"
@@ -25,6 +27,10 @@ using nlohmann::json;
 using testing::SeenRequest;
 
 constexpr const char* kId = "0a0acea6-3ee8-4aa6-a1e5-b42fb75254d5";
+// The recorded sessions' REALITY key pair and shortId.
+constexpr const char* kRealityPrivate = "aM25V_d1wcALjnL7JAdA2_VRPwC30P7Agl1muH9nUns";
+constexpr const char* kRealityPublic = "acrQmK33HAJVvyYq-PG8sjAM-CE5I98gPYW-Ua53Kio";
+constexpr std::array<std::uint8_t, 8> kShortId{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef};
 const std::regex kSessionPath(
     "/xh/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
@@ -41,7 +47,7 @@ asio::awaitable<void> echo(std::unique_ptr<Stream> s) {
 struct Case {
   std::string name;
   std::string mode;
-  std::string security;  // "none" or "tls"
+  std::string security;  // "none", "tls" or "reality"
   json alpn;             // null: the default
   bool h2;
   std::string expect_mode;  // after "auto"
@@ -74,6 +80,11 @@ class XhttpLoopback : public ::testing::TestWithParam<Case> {
       stream["tlsSettings"] = {{"serverName", "localhost"}};
       if (!c.alpn.is_null()) stream["tlsSettings"]["alpn"] = c.alpn;
     }
+    if (c.security == "reality")
+      stream["realitySettings"] = {{"serverName", "reality.test"},
+                                   {"fingerprint", "chrome"},
+                                   {"publicKey", reality_public_},
+                                   {"shortId", "0123456789abcdef"}};
     return {{"protocol", "vless"},
             {"settings",
              {{"vnext",
@@ -93,15 +104,24 @@ class XhttpLoopback : public ::testing::TestWithParam<Case> {
                                       testing::loopback_env(io_.get_executor(), cert_.pem_path()));
   }
 
-  // Sends size bytes through the outbound and reads them back from the echo; "" when intact.
-  // The server's side of each security layer. (REALITY: its server handshake here, its
-  // "realitySettings" in outbound(), and rows in the table below.)
+  // The server's side of each security layer. A REALITY client that does not authenticate is
+  // sent to a port where nothing listens, so its connection closes.
   testing::ServerHandshake handshake(const std::string& security) {
     if (security == "tls")
       return testing::tls_handshake(testing::xhttp_server_tls(cert_.cert(), cert_.key()));
+    if (security == "reality") {
+      testing::reality::ServerConfig config;
+      auto key = transport::reality::decode_key(kRealityPrivate);
+      std::copy(key->begin(), key->end(), config.private_key.begin());
+      config.short_ids = {kShortId};
+      asio::ip::tcp::acceptor closed(io_, {asio::ip::address_v4::loopback(), 0});
+      asio::ip::tcp::endpoint nowhere = closed.local_endpoint();
+      return testing::reality_handshake(std::move(config), nowhere);
+    }
     return testing::plain_handshake();
   }
 
+  // Sends size bytes through the outbound and reads them back from the echo; "" when intact.
   std::string round_trip(Outbound& out, std::size_t size, const std::string& security) {
     if (!accepting_) {
       asio::co_spawn(io_, testing::xhttp_accept_loop(*server_, acceptor_, handshake(security)),
@@ -160,6 +180,7 @@ class XhttpLoopback : public ::testing::TestWithParam<Case> {
   asio::ip::tcp::acceptor acceptor_{io_};
   bool accepting_ = false;
   std::unique_ptr<testing::XhttpTestServer> server_;
+  std::string reality_public_ = kRealityPublic;
 };
 
 // The shape of one request of our client, as the recorded clients send it.
@@ -168,8 +189,11 @@ void expect_shape(const SeenRequest& r, const Case& c) {
   EXPECT_EQ(r.h2, c.h2);
   const std::string* referer = r.header("referer");
   ASSERT_NE(referer, nullptr);
-  std::string scheme = c.security == "tls" ? "https://" : "http://";
-  std::string authority = c.security == "tls" ? "localhost" : "127.0.0.1";
+  bool secured = c.security != "none";
+  std::string scheme = secured ? "https://" : "http://";
+  std::string authority = c.security == "tls"       ? "localhost"
+                          : c.security == "reality" ? "reality.test"
+                                                    : "127.0.0.1";
   std::string prefix = scheme + authority + r.path + "?x_padding=";
   ASSERT_EQ(referer->rfind(prefix, 0), 0u) << *referer;
   std::string padding = referer->substr(prefix.size());
@@ -178,7 +202,7 @@ void expect_shape(const SeenRequest& r, const Case& c) {
   EXPECT_EQ(padding.find_first_not_of('X'), std::string::npos);
   if (c.h2) {
     EXPECT_EQ(*r.header(":authority"), authority);
-    EXPECT_EQ(*r.header(":scheme"), c.security == "tls" ? "https" : "http");
+    EXPECT_EQ(*r.header(":scheme"), secured ? "https" : "http");
     EXPECT_EQ(*r.header("user-agent"), "Go-http-client/2.0");
   } else {
     EXPECT_EQ(*r.header("host"), authority);
@@ -241,6 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tls_h1_packet_up", "packet-up", "tls", json{"http/1.1"}, false, "packet-up"},
         Case{"tls_h1_stream_up", "stream-up", "tls", json{"http/1.1"}, false, "stream-up"},
         Case{"tls_h1_stream_one", "stream-one", "tls", json{"http/1.1"}, false, "stream-one"},
+        // Over REALITY the client speaks HTTP/2 without ALPN, and "auto" is stream-one.
+        Case{"reality_h2_auto", "auto", "reality", nullptr, true, "stream-one"},
+        Case{"reality_h2_packet_up", "packet-up", "reality", nullptr, true, "packet-up"},
+        Case{"reality_h2_stream_up", "stream-up", "reality", nullptr, true, "stream-up"},
+        Case{"reality_h2_stream_one", "stream-one", "reality", nullptr, true, "stream-one"},
         Case{"tcp_h1_packet_up", "packet-up", "none", nullptr, false, "packet-up"},
         Case{"tcp_h1_stream_up", "stream-up", "none", nullptr, false, "stream-up"},
         Case{"tcp_h1_stream_one", "stream-one", "none", nullptr, false, "stream-one"}),
@@ -276,6 +305,18 @@ TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
     std::string failure = round_trip(**wrong, 1000, "tls");
     EXPECT_NE(failure.find("xhttp: the server answered 404"), std::string::npos) << failure;
   }
+}
+
+// A REALITY client with the wrong server key does not authenticate: the server sends it to the
+// borrowed site (nothing listens there here) and the dial fails; the XHTTP server sees nothing.
+TEST_F(XhttpLimits, RealityWithAWrongKeyFailsAndReachesNoXhttp) {
+  Case c{"wrong_key", "auto", "reality", nullptr, true, "stream-one"};
+  reality_public_ = transport::reality::encode_key(transport::tls13::X25519Key::generate().pub);
+  auto out = make(outbound(c, {{"path", "/xh"}, {"mode", "auto"}}));
+  ASSERT_TRUE(out.ok()) << out.error().text();
+  std::string failure = round_trip(**out, 1000, "reality");
+  EXPECT_NE(failure.find("reality"), std::string::npos) << failure;
+  EXPECT_TRUE(server_->seen().empty());
 }
 
 // HTTP/1.1: the uploads of packet-up take turns on kept-alive connections.

@@ -1,18 +1,23 @@
 // Sessions recorded between two builds of an independent implementation (HTTP/1.1 on TCP, and
 // the decrypted HTTP/2 of XHTTP over REALITY): our reader decodes them exactly, and the tests'
-// server accepts what those clients sent.
+// server accepts what those clients sent, their REALITY ClientHellos included.
 #include <gtest/gtest.h>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/read.hpp>
+#include <asio/redirect_error.hpp>
+#include <asio/use_awaitable.hpp>
+#include <asio/write.hpp>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
 #include "core/engine/proxy/server_settings.h"
+#include "core/engine/transport/reality/reality_auth.h"
 #include "core/engine/transport/tests/memory_stream.h"
-#include "core/engine/transport/tests/xhttp/xhttp_test_server.h"
+#include "core/engine/transport/tests/xhttp/xhttp_test_listener.h"
 #include "core/engine/transport/xhttp/h2_session.h"
 #include "core/engine/transport/xhttp/http1_reader.h"
 
@@ -268,6 +273,75 @@ TEST(XhttpRecorded, OurHttp2ClientReadsTheRecordedAnswers) {
     }
     (*session)->close();
     io.run_for(std::chrono::milliseconds(5));
+  }
+}
+
+// The recorded clients' ClientHellos (the rest of their bytes was sealed with the recorded
+// server's keys) authenticate at the XHTTP server's REALITY handshake with the recorded key: it
+// answers with its own ServerHello; a hello changed in one byte goes on to the borrowed site.
+TEST(XhttpRecorded, TheRealityHandshakeAuthenticatesTheRecordedHellos) {
+  for (const char* mode : {"reality-auto-stream-one", "reality-packet-up"}) {
+    for (bool tampered : {false, true}) {
+      SCOPED_TRACE(std::string(mode) + (tampered ? " tampered" : ""));
+      std::string hello = recorded(std::string(mode) + "/client-hello.bin");
+      if (tampered) hello.back() ^= 1;
+      asio::io_context io(1);
+      testing::XhttpServerOptions options;
+      options.id = *proxy::parse_user_id(kId, "vless");
+      options.connect = testing::xhttp_connect_tcp;
+      testing::XhttpTestServer server(options);
+      testing::reality::ServerConfig config;
+      auto key = reality::decode_key("aM25V_d1wcALjnL7JAdA2_VRPwC30P7Agl1muH9nUns");
+      std::copy(key->begin(), key->end(), config.private_key.begin());
+      config.short_ids = {{0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
+      asio::ip::tcp::acceptor site(io, {asio::ip::address_v4::loopback(), 0});
+      std::string at_site;
+      asio::co_spawn(
+          io,
+          [&]() -> asio::awaitable<void> {
+            asio::error_code ec;
+            auto s = co_await site.async_accept(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            char buf[5];
+            co_await asio::async_read(s, asio::buffer(buf),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec) at_site.assign(buf, sizeof buf);
+            io.stop();
+          },
+          asio::detached);
+      asio::ip::tcp::acceptor acceptor(io, {asio::ip::address_v4::loopback(), 0});
+      asio::co_spawn(io,
+                     testing::xhttp_accept_loop(
+                         server, acceptor,
+                         testing::reality_handshake(std::move(config), site.local_endpoint())),
+                     asio::detached);
+      std::string answer;
+      asio::co_spawn(
+          io,
+          [&]() -> asio::awaitable<void> {
+            asio::ip::tcp::socket s(io);
+            asio::error_code ec;
+            co_await s.async_connect(acceptor.local_endpoint(),
+                                     asio::redirect_error(asio::use_awaitable, ec));
+            co_await asio::async_write(s, asio::buffer(hello),
+                                       asio::redirect_error(asio::use_awaitable, ec));
+            char buf[6];
+            co_await asio::async_read(s, asio::buffer(buf),
+                                      asio::redirect_error(asio::use_awaitable, ec));
+            if (!ec) answer.assign(buf, sizeof buf);
+            if (!tampered) io.stop();
+          },
+          asio::detached);
+      io.run_for(std::chrono::seconds(5));
+      if (tampered) {
+        EXPECT_EQ(at_site, hello.substr(0, 5));
+        EXPECT_EQ(answer, "");
+      } else {
+        EXPECT_EQ(answer.substr(0, 3), std::string("\x16\x03\x03"));
+        EXPECT_EQ(answer[5], '\x02');  // ServerHello
+        EXPECT_EQ(at_site, "");
+      }
+    }
   }
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "core/engine/common/socket_stream.h"
+#include "core/engine/proxy/tests/reality/reality_server.h"
 
 namespace kestrune::engine::testing {
 
@@ -138,6 +139,24 @@ ServerHandshake tls_handshake(std::shared_ptr<asio::ssl::context> context) {
                                asio::redirect_error(asio::use_awaitable, ec));
     if (ec) co_return Error(ec.message());
     co_return StreamPtr(std::make_unique<ServerTlsStream>(std::move(s)));
+  };
+}
+
+ServerHandshake reality_handshake(reality::ServerConfig config, asio::ip::tcp::endpoint dest,
+                                  std::function<void(const std::string&)> log) {
+  auto shared = std::make_shared<const reality::ServerConfig>(std::move(config));
+  return [shared, dest, log](asio::ip::tcp::socket socket) -> asio::awaitable<Result<StreamPtr>> {
+    asio::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);
+    auto served =
+        co_await reality::accept(std::make_unique<SocketStream>(std::move(socket)), *shared);
+    if (!served) co_return served.error();
+    if (!served->tls) {
+      std::string why = served->why_fallback;
+      co_await reality::fall_back(std::move(*served), dest, log);
+      co_return Error("reality: fell back: " + why);
+    }
+    co_return std::move(served->tls);
   };
 }
 

@@ -3,6 +3,7 @@
 #include <asio/ip/tcp.hpp>
 #include <asio/ssl/context.hpp>
 
+#include "core/engine/proxy/tests/reality/reality_peer.h"
 #include "core/engine/transport/tests/xhttp/xhttp_test_server.h"
 
 namespace kestrune::engine::testing {
@@ -18,6 +19,10 @@ using ServerHandshake =
     std::function<asio::awaitable<Result<StreamPtr>>(asio::ip::tcp::socket socket)>;
 ServerHandshake plain_handshake();
 ServerHandshake tls_handshake(std::shared_ptr<asio::ssl::context> context);
+// The REALITY server's handshake: an authenticated client gets the TLS 1.3 stream (no ALPN:
+// the client speaks HTTP/2 by prior knowledge); any other is relayed to dest, the borrowed site.
+ServerHandshake reality_handshake(reality::ServerConfig config, asio::ip::tcp::endpoint dest,
+                                  std::function<void(const std::string&)> log = {});
 
 // Accepts connections until the acceptor closes and serves each after the handshake: HTTP/2
 // when the client's first bytes are the HTTP/2 preface (with ALPN "h2", or prior knowledge as
