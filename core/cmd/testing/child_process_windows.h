@@ -42,8 +42,8 @@ class ChildProcess {
     for (const std::string& a : argv) {
       command += (command.empty() ? L"\"" : L" \"") + service::widen(a) + L"\"";
     }
-    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                              nullptr, &si, &process_);
+    started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                              &si, &process_);
     EXPECT_TRUE(started_) << GetLastError();
     CloseHandle(inRead);
     CloseHandle(outWrite);
