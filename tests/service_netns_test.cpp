@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/cmd/kestrune-vpn/systemd.h"
 #include "core/cmd/testing/child_process.h"
 #include "core/testing/netns.h"
 #include "core/testing/web_server.h"
@@ -153,11 +155,23 @@ class ServiceNetnsTest : public ::testing::Test {
     if (!work_.empty()) fs::remove_all(work_, ec);
   }
 
-  void startService() {
+  // Confined: as the systemd unit runs it (its capabilities only, no new privileges, its mask).
+  void startService(bool confined = false) {
+    std::string program = std::getenv("KESTRUNE_VPN");
+    if (confined) {
+      std::string caps = "-all";
+      for (std::string c : vpn::kServiceCapabilities) {
+        for (char& ch : c) ch = char(std::tolower(static_cast<unsigned char>(ch)));
+        caps += ",+" + c.substr(4);  // setpriv's names lack "cap_"
+      }
+      program = "setpriv --inh-caps=" + caps + " --ambient-caps=" + caps +
+                " --bounding-set=" + caps + " --no-new-privs " + program;
+    }
     service_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{
-            "/bin/sh", "-c",
-            "exec ip netns exec " + client_->name() + " " + std::getenv("KESTRUNE_VPN") + " run"},
+        std::vector<std::string>{"/bin/sh", "-c",
+                                 std::string(confined ? "umask 077 && " : "") +
+                                     "exec ip netns exec " + client_->name() + " " + program +
+                                     " run"},
         std::vector<std::string>{kPath, "KESTRUNE_VPN_ADDRESS=" + address_,
                                  "KESTRUNE_PROBE_URL=http://198.51.100.1/generate_204",
                                  "TMPDIR=" + (work_ / "tmp").string()});
@@ -283,6 +297,54 @@ TEST_F(ServiceNetnsTest, StoppingTheServiceWhileConnectedLeavesNothing) {
       << service_->out();
   EXPECT_EQ(app.process().wait(), 0) << "the bridge ends with the service";
   expectNothingLeft();
+}
+
+// The service with no more than the systemd unit leaves it: it still builds the adapter, binds
+// its traffic to the uplink, follows the uplink to a new interface and tears everything down.
+TEST_F(ServiceNetnsTest, ConfinedAsTheUnitConnectsFollowsANetworkChangeAndDisconnects) {
+  service_->signal(SIGTERM);
+  ASSERT_EQ(service_->wait(), 0);
+  startService(true);
+  auto caps = client_->Sh("for p in $(ip netns pids " + client_->name() +
+                          "); do [ \"$(cat /proc/$p/comm)\" = kestrune-vpn ] && "
+                          "grep -E '^Cap(Eff|Bnd)|^NoNewPrivs' /proc/$p/status; done; true");
+  ASSERT_TRUE(caps) << caps.error().text();
+  EXPECT_NE(caps->find("CapEff:\t0000000000003000"), std::string::npos) << *caps;
+  EXPECT_NE(caps->find("CapBnd:\t0000000000003000"), std::string::npos) << *caps;
+  EXPECT_NE(caps->find("NoNewPrivs:\t1"), std::string::npos) << *caps;
+
+  App app(address_);
+  (void)app.event();
+  connect(app, "s-3");
+  auto download = [&] {
+    fs::remove(work_ / "got.html");
+    auto got = client_->Exec({"curl", "-sS", "--max-time", "20", "-o",
+                              (work_ / "got.html").string(), "http://198.51.100.1/page.html"});
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(fs::file_size(work_ / "got.html"), page_);
+  };
+  download();
+
+  // A second uplink takes the default route, and the first goes down.
+  ASSERT_TRUE(testing::AddVeth(*client_, "uplink2", *internet_, "downlink2"));
+  ASSERT_TRUE(
+      internet_->Sh("ip addr add 203.0.113.1/24 dev downlink2 && ip link set downlink2 up"));
+  ASSERT_TRUE(
+      client_->Sh("ip addr add 203.0.113.2/24 dev uplink2 && ip link set uplink2 up && "
+                  "ip route replace default via 203.0.113.1 dev uplink2 && "
+                  "ip link set uplink down"));
+  EXPECT_TRUE(service_->awaitOutput("the network moved from \"uplink\" to \"uplink2\"", 20s))
+      << service_->out();
+  json seen = app.event()["status"];
+  while (seen["state"] != "connected") seen = app.event()["status"];
+  download();
+
+  int stop = app.send("stop");
+  EXPECT_EQ(app.event()["status"], json::parse(R"({"state":"disconnecting"})"));
+  EXPECT_EQ(app.event()["status"], json::parse(R"({"state":"disconnected"})"));
+  EXPECT_EQ(app.answer(stop)["result"], nullptr);
+  expectNothingLeft();
+  EXPECT_EQ(service_->out().find(".error("), std::string::npos) << service_->out();
 }
 
 }  // namespace

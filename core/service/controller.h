@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/common/context.h"
+#include "core/common/control_names.h"
 #include "core/common/result.h"
 #include "core/service/interfaces.h"
 #include "core/service/status.h"
@@ -27,8 +28,8 @@ struct StartRequest {
   std::string GeoSite;
 };
 
-inline constexpr const char* kStartFailed = "START_FAILED";
-inline constexpr const char* kBadRequest = "BAD_REQUEST";
+inline constexpr const char* kStartFailed = control::kErrorStartFailed;
+inline constexpr const char* kBadRequest = control::kErrorBadRequest;
 
 // An error that carries a wire code; its text is the message alone.
 Error CodedError(const std::string& code, const std::string& message);

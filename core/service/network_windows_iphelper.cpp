@@ -10,6 +10,7 @@
 #include <netioapi.h>
 // clang-format on
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -35,6 +36,19 @@ struct DnsInterfaceSettings {
   ULONG QueryAdapterName;
   PWSTR ProfileNameServer;
 };
+// The documented x64 layout (DNS_INTERFACE_SETTINGS in netioapi.h), pinned so that a change of
+// a member's type or order can't pass unseen: the function reads the record by offset.
+static_assert(sizeof(void*) != 8 || sizeof(DnsInterfaceSettings) == 64);
+static_assert(offsetof(DnsInterfaceSettings, Version) == 0);
+static_assert(offsetof(DnsInterfaceSettings, Flags) == 8);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, Domain) == 16);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, NameServer) == 24);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, SearchList) == 32);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, RegistrationEnabled) == 40);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, RegisterAdapterName) == 44);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, EnableLLMNR) == 48);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, QueryAdapterName) == 52);
+static_assert(sizeof(void*) != 8 || offsetof(DnsInterfaceSettings, ProfileNameServer) == 56);
 constexpr ULONG kDnsSettingsVersion1 = 1;
 constexpr ULONG64 kDnsSettingIPv6 = 0x0001;
 constexpr ULONG64 kDnsSettingNameServer = 0x0002;

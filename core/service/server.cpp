@@ -5,6 +5,7 @@
 #include <map>
 #include <thread>
 
+#include "core/common/control_names.h"
 #include "core/service/accept_backoff.h"
 #include "core/service/connection_limit.h"
 #include "core/service/framing.h"
@@ -243,7 +244,7 @@ bool visible(owner& own, const std::string& user, bool admin) {
 
 reply handle(Controller& controller, owner& own, const std::string& user, bool admin,
              std::int64_t id, const std::string& method, Params params) {
-  if (method == "start") {
+  if (method == control::kMethodStart) {
     if (othersTunnel(controller, own, user, admin))
       return failed(id, kStartFailed, kBlockingMessage);
     if (!params.start) params.start.emplace(Error("no params"));
@@ -262,18 +263,18 @@ reply handle(Controller& controller, owner& own, const std::string& user, bool a
     }
     return reply{id, nullptr, std::nullopt};
   }
-  if (method == "stop" || method == "forget") {
+  if (method == control::kMethodStop || method == control::kMethodForget) {
     if (othersTunnel(controller, own, user, admin))
       return failed(id, kStartFailed, kBlockingMessage);
     controller.Stop();
     return reply{id, nullptr, std::nullopt};
   }
-  if (method == "status") {
+  if (method == control::kMethodStatus) {
     Status status = controller.Status();
     if (!visible(own, user, admin)) status.Session.reset();
     return reply{id, statusJson(status), std::nullopt};
   }
-  if (method == "traffic") {
+  if (method == control::kMethodTraffic) {
     std::optional<std::map<std::string, std::int64_t>> traffic = controller.Traffic();
     if (!traffic) return reply{id, nullptr, std::nullopt};
     ordered_json counts = ordered_json::object();
@@ -326,7 +327,8 @@ Detached session(std::shared_ptr<Conn> conn, Controller& controller, owner& own,
       break;
     }
     Params params;
-    if (req->Method == "start" && req->HasParams) params.start.emplace(decodeStartRequest(*line));
+    if (req->Method == control::kMethodStart && req->HasParams)
+      params.start.emplace(decodeStartRequest(*line));
     // Each request runs on a thread of its own: a client that sends faster than its requests
     // end waits here, with the line already read, for one of them to end.
     pending->waitBelow(kRequestsInFlight);

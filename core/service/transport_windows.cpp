@@ -89,35 +89,35 @@ class PipeListener : public Listener {
 
   Result<std::unique_ptr<Conn>> Accept() override {
     std::unique_lock lock(mu_);
-    for (;;) {
-      if (closed_) return std::unique_ptr<Conn>();
-      if (next_ == INVALID_HANDLE_VALUE) {
-        next_ = createPipeInstance(name_, sd_, false);
-        if (next_ == INVALID_HANDLE_VALUE) return acceptError(GetLastError());
-      }
-      HANDLE pipe = next_;
-      accepting_ = true;
-      lock.unlock();
-      DWORD err = connect(pipe);
-      lock.lock();
-      accepting_ = false;
-      if (closed_) {
-        CloseHandle(next_);
-        next_ = INVALID_HANDLE_VALUE;
-        return std::unique_ptr<Conn>();
-      }
-      if (err == ERROR_SUCCESS || err == ERROR_PIPE_CONNECTED) {
-        next_ = createPipeInstance(name_, sd_, false);  // retried on the next Accept if it fails
-        return pipeConn(pipe, PipeEnd::server);
-      }
-      Error failed = acceptError(err);
-      // An instance left waiting keeps the name taken while accepting rests.
-      if (err != ERROR_NO_DATA && failed.code() == kAcceptLater) return failed;
-      // A client that came and went before it was accepted: offer a fresh instance.
+    if (closed_) return std::unique_ptr<Conn>();
+    if (next_ == INVALID_HANDLE_VALUE) {
+      next_ = createPipeInstance(name_, sd_, false);
+      if (next_ == INVALID_HANDLE_VALUE) return acceptError(GetLastError());
+    }
+    HANDLE pipe = next_;
+    accepting_ = true;
+    lock.unlock();
+    DWORD err = connect(pipe);
+    lock.lock();
+    accepting_ = false;
+    if (closed_) {
       CloseHandle(next_);
       next_ = INVALID_HANDLE_VALUE;
-      if (err != ERROR_NO_DATA) return failed;
+      return std::unique_ptr<Conn>();
     }
+    // ERROR_NO_DATA: a client that connected and closed its end before this accept. What it
+    // wrote is still in the pipe and reads before the end, as from a socket whose peer has
+    // closed; dropping the instance would lose its request.
+    if (err == ERROR_SUCCESS || err == ERROR_PIPE_CONNECTED || err == ERROR_NO_DATA) {
+      next_ = createPipeInstance(name_, sd_, false);  // retried on the next Accept if it fails
+      return pipeConn(pipe, PipeEnd::server);
+    }
+    Error failed = acceptError(err);
+    // An instance left waiting keeps the name taken while accepting rests.
+    if (failed.code() == kAcceptLater) return failed;
+    CloseHandle(next_);
+    next_ = INVALID_HANDLE_VALUE;
+    return failed;
   }
 
   void Rest(std::chrono::milliseconds time) override {

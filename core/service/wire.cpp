@@ -1,5 +1,6 @@
 #include "core/service/wire.h"
 
+#include "core/common/control_names.h"
 #include "core/service/wire_base64.h"
 #include "core/service/wire_json.h"
 
@@ -185,7 +186,7 @@ std::optional<std::string> responseLine(std::int64_t id, const ordered_json& res
 
 std::optional<std::string> eventLine(const Status& status) {
   ordered_json j = ordered_json::object();
-  j["event"] = "status";
+  j["event"] = control::kEventStatus;
   j["status"] = statusJson(status);
   return line(j);
 }

@@ -1,11 +1,5 @@
-// The bridge program as the app runs it: a child with three pipes.
-#include <fcntl.h>
+// The bridge program as the app runs it: a child with three pipes, on Linux and on Windows.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -15,18 +9,28 @@
 #include "core/cmd/testing/child_process.h"
 #include "core/service/transport.h"
 
-extern char** environ;
+#ifdef _WIN32
+#include <process.h>
+#define getpid _getpid
+#else
+#include <unistd.h>
+#endif
 
 namespace kestrune::service {
 namespace {
 
 using namespace std::chrono_literals;
 
+// A channel of this process's own: runs in parallel never meet.
 std::string testAddress() {
   static int n = 0;
-  return (std::filesystem::temp_directory_path() /
-          ("kestrune-bridge-program-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
-      .string();
+  const std::string name =
+      "kestrune-bridge-program-" + std::to_string(getpid()) + "-" + std::to_string(n++);
+#ifdef _WIN32
+  return R"(\\.\pipe\)" + name;
+#else
+  return (std::filesystem::temp_directory_path() / name).string();
+#endif
 }
 
 std::string pattern(std::size_t size, char seed) {
@@ -102,6 +106,35 @@ TEST(BridgeProgramTest, EndsWith0WhenTheServiceCloses) {
   (*accepted)->Close();
   EXPECT_EQ(bridge.wait(), 0);
   EXPECT_TRUE(bridge.out() == event) << bridge.out().size() << " of " << event.size();
+  EXPECT_EQ(bridge.err(), "");
+}
+
+// Both ways at once, then the service ends the connection: the bridge ends with 0 after passing
+// on all it got, while its own input is still open.
+TEST(BridgeProgramTest, RelaysBothWaysAndEndsWhenTheServiceCloses) {
+  const std::string address = testAddress();
+  auto listener = Listen(address);
+  ASSERT_TRUE(listener) << listener.error().text();
+  BridgeProcess bridge(address);
+  auto conn = (*listener)->Accept();
+  ASSERT_TRUE(conn && *conn);
+  const std::string event(2 << 20, 'e');
+  const std::string request = std::string(1 << 20, 'r') + "\n";
+  std::thread service([&] { EXPECT_TRUE((*conn)->Write(event + "\n")); });
+  std::thread app([&] { EXPECT_TRUE(bridge.write(request)); });
+  std::string got;
+  char chunk[65536];
+  while (got.size() < request.size()) {
+    auto n = (*conn)->Read(chunk, sizeof chunk);
+    ASSERT_TRUE(n && *n > 0);
+    got.append(chunk, *n);
+  }
+  service.join();
+  app.join();
+  EXPECT_TRUE(got == request);
+  (*conn)->Close();
+  EXPECT_EQ(bridge.wait(), 0) << bridge.err();
+  EXPECT_TRUE(bridge.out() == event + "\n") << bridge.out().size();
   EXPECT_EQ(bridge.err(), "");
 }
 

@@ -17,6 +17,51 @@ bool plain(char c) {
          std::string_view("/._-+@:,=").find(c) != std::string_view::npos;
 }
 
+// What the service may do, and nothing more. It runs as root for the adapter, the routes and
+// the resolver's settings, with only kServiceCapabilities (the bounding set, written before
+// these lines). Ambient capabilities are left out: root already holds its whole bounding set. It
+// writes only /run/kestrune (the control socket), its private /tmp (the routing lists) and the IPv6
+// settings of its own adapter under /proc/sys/net/ipv6/conf. The control socket is chmod'ed to 0666
+// explicitly, so the mask of 0077 leaves it open to every local user. AF_UNIX covers the control
+// socket and the system bus (resolved's DNS settings).
+constexpr const char* kConfinement =
+    "NoNewPrivileges=yes\n"
+    "ProtectSystem=strict\n"
+    "ReadWritePaths=/proc/sys/net/ipv6/conf\n"
+    "RuntimeDirectory=kestrune\n"
+    "RuntimeDirectoryMode=0755\n"
+    "ProtectHome=yes\n"
+    "PrivateTmp=yes\n"
+    "PrivateMounts=yes\n"
+    "DevicePolicy=closed\n"
+    "DeviceAllow=/dev/net/tun rw\n"
+    "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+    "SystemCallFilter=@system-service\n"
+    "SystemCallErrorNumber=EPERM\n"
+    "SystemCallArchitectures=native\n"
+    "ProtectKernelTunables=yes\n"
+    "ProtectKernelModules=yes\n"
+    "ProtectKernelLogs=yes\n"
+    "ProtectControlGroups=yes\n"
+    "ProtectClock=yes\n"
+    "ProtectHostname=yes\n"
+    "ProtectProc=invisible\n"
+    "RestrictNamespaces=yes\n"
+    "LockPersonality=yes\n"
+    "MemoryDenyWriteExecute=yes\n"
+    "RestrictRealtime=yes\n"
+    "RestrictSUIDSGID=yes\n"
+    "UMask=0077\n";
+
+std::string capabilityLine() {
+  std::string line = "CapabilityBoundingSet=";
+  for (const char* capability : kServiceCapabilities) {
+    if (line.back() != '=') line += ' ';
+    line += capability;
+  }
+  return line + "\n";
+}
+
 }  // namespace
 
 Result<std::string> execStartPath(const std::string& executable) {
@@ -66,7 +111,7 @@ Result<std::string> unitText(const std::string& executable) {
          "TimeoutStopSec=30\n"
          "LimitNOFILE=65536\n"
          "SyslogIdentifier=" +
-         kServiceName + "\n" +
+         kServiceName + "\n" + capabilityLine() + kConfinement +
          "\n"
          "[Install]\n"
          "WantedBy=multi-user.target\n";

@@ -11,6 +11,11 @@ namespace kestrune::vpn {
 inline constexpr const char* kUnitName = "kestrune-vpn.service";
 inline constexpr const char* kUnitDirectory = "/etc/systemd/system";
 
+// The capabilities the unit leaves the service (its CapabilityBoundingSet): CAP_NET_ADMIN for
+// the TUN adapter, its addresses and the routes; CAP_NET_RAW for binding the engine's outgoing
+// sockets to the uplink (SO_BINDTODEVICE), which kernels before 5.7 allow only with it.
+inline constexpr const char* kServiceCapabilities[] = {"CAP_NET_ADMIN", "CAP_NET_RAW"};
+
 // Runs "systemctl" with the given arguments; fails with the command and its own error text.
 class Systemctl {
  public:

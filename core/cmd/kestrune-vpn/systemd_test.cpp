@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -62,6 +63,34 @@ TEST_F(SystemdTest, InstallWritesEnablesAndStartsTheUnit) {
             "TimeoutStopSec=30\n"
             "LimitNOFILE=65536\n"
             "SyslogIdentifier=KestruneVPN\n"
+            "CapabilityBoundingSet=CAP_NET_ADMIN CAP_NET_RAW\n"
+            "NoNewPrivileges=yes\n"
+            "ProtectSystem=strict\n"
+            "ReadWritePaths=/proc/sys/net/ipv6/conf\n"
+            "RuntimeDirectory=kestrune\n"
+            "RuntimeDirectoryMode=0755\n"
+            "ProtectHome=yes\n"
+            "PrivateTmp=yes\n"
+            "PrivateMounts=yes\n"
+            "DevicePolicy=closed\n"
+            "DeviceAllow=/dev/net/tun rw\n"
+            "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6 AF_NETLINK\n"
+            "SystemCallFilter=@system-service\n"
+            "SystemCallErrorNumber=EPERM\n"
+            "SystemCallArchitectures=native\n"
+            "ProtectKernelTunables=yes\n"
+            "ProtectKernelModules=yes\n"
+            "ProtectKernelLogs=yes\n"
+            "ProtectControlGroups=yes\n"
+            "ProtectClock=yes\n"
+            "ProtectHostname=yes\n"
+            "ProtectProc=invisible\n"
+            "RestrictNamespaces=yes\n"
+            "LockPersonality=yes\n"
+            "MemoryDenyWriteExecute=yes\n"
+            "RestrictRealtime=yes\n"
+            "RestrictSUIDSGID=yes\n"
+            "UMask=0077\n"
             "\n"
             "[Install]\n"
             "WantedBy=multi-user.target\n");
@@ -133,6 +162,29 @@ TEST(ExecStartPathTest, QuotesAndEscapesWhatSystemdWouldReadOtherwise) {
   }
   EXPECT_FALSE(execStartPath("/opt/a\nExecStartPre=/bin/evil"));
   EXPECT_FALSE(execStartPath("relative/kestrune-vpn"));
+}
+
+// systemd's own rating of the installed unit's confinement, printed: the figure is for reading,
+// the level word (PERFECT, SAFE, OK, MEDIUM, EXPOSED, UNSAFE) must stay OK or better.
+TEST_F(SystemdTest, TheUnitRatesOkOrBetterInSystemdsSecurityAnalysis) {
+  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/opt/kestrune/bin/kestrune-vpn"));
+  const std::string command = "cd '" + dir_.string() +
+                              "' && systemd-analyze security --offline=true --no-pager "
+                              "kestrune-vpn.service 2>&1";
+  FILE* analysis = ::popen(command.c_str(), "r");
+  ASSERT_NE(analysis, nullptr);
+  std::string output;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, analysis)) output.append(chunk, n);
+  ASSERT_EQ(::pclose(analysis), 0) << output;
+  const std::string marker = "Overall exposure level for kestrune-vpn.service: ";
+  const std::size_t at = output.find(marker);
+  ASSERT_NE(at, std::string::npos) << output;
+  std::istringstream verdict(output.substr(at + marker.size()));
+  std::string figure, level;
+  verdict >> figure >> level;
+  std::printf("systemd-analyze security: exposure %s %s\n", figure.c_str(), level.c_str());
+  EXPECT_TRUE(level == "PERFECT" || level == "SAFE" || level == "OK") << output;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #pragma once
 
 // A program run as a child with three pipes, for the programs' tests.
+#ifdef _WIN32
+#include "core/cmd/testing/child_process_windows.h"
+#else
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -139,3 +142,5 @@ class ChildProcess {
 };
 
 }  // namespace kestrune::cmd::testing
+
+#endif
