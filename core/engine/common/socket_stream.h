@@ -22,6 +22,14 @@ class SocketStream final : public Stream {
     co_return n;
   }
 
+  asio::awaitable<Result<void>> wait_readable() override {
+    asio::error_code ec;
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_read,
+                                asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Error(ec.message());
+    co_return ok();
+  }
+
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override {
     asio::error_code ec;
     co_await asio::async_write(socket_, buf, asio::redirect_error(asio::use_awaitable, ec));

@@ -17,6 +17,9 @@ class Stream {
   virtual ~Stream() = default;
   // Reads at least one byte; 0 means the peer finished sending.
   virtual asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer buf) = 0;
+  // Returns once a read would not wait (data, the end or an error is there), so an idle reader
+  // need not hold a buffer. A stream that cannot tell returns at once.
+  virtual asio::awaitable<Result<void>> wait_readable() { co_return ok(); }
   // Writes all of buf.
   virtual asio::awaitable<Result<void>> write(asio::const_buffer buf) = 0;
   // Half-close: no more writes from this side; the peer reads the end.

@@ -29,9 +29,12 @@ struct RelayState {
   }
 };
 
-// A buffer that starts small, so an idle connection holds little, and grows while data streams.
+// A buffer that starts small and grows while data streams. While it is small (data trickles or
+// nothing comes), the pump waits for data without it, so an idle connection holds none.
 class PumpBuffer {
  public:
+  bool small() const { return size_ == kSmallBuffer; }
+  void release() { data_.reset(); }
   asio::mutable_buffer get() {
     if (!data_) data_ = std::make_unique<std::uint8_t[]>(size_);
     return asio::buffer(data_.get(), size_);
@@ -74,6 +77,13 @@ asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState>
   }
   PumpBuffer buffer;
   for (;;) {
+    if (buffer.small()) {
+      buffer.release();
+      if (!(co_await from.wait_readable()).ok()) {
+        state->fail();
+        co_return;
+      }
+    }
     asio::mutable_buffer space = buffer.get();
     auto n = co_await from.read(space);
     if (!n.ok()) {

@@ -698,6 +698,15 @@ asio::awaitable<Result<std::size_t>> TcpStream::read(asio::mutable_buffer buf) {
   }
 }
 
+asio::awaitable<Result<void>> TcpStream::wait_readable() {
+  for (;;) {
+    if (!conn_) co_return Error(error_);
+    if (conn_->app_readable()) co_return ok();
+    if (reader_.waiting()) co_return Error("netstack: concurrent read");
+    co_await reader_.wait();
+  }
+}
+
 asio::awaitable<Result<void>> TcpStream::write(asio::const_buffer buf) {
   const auto* p = static_cast<const std::uint8_t*>(buf.data());
   std::size_t left = buf.size();

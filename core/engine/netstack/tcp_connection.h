@@ -51,6 +51,7 @@ class TcpConn final : public Timed {
   // For TcpStream.
   std::size_t app_read(std::uint8_t* out, std::size_t size);
   bool app_eof() const;
+  bool app_readable() const { return rcv_nxt_ != rcv_read_ || app_eof(); }
   std::size_t app_write(const std::uint8_t* data, std::size_t size);
   bool app_can_write() const;
   void app_shutdown();
@@ -138,6 +139,7 @@ class TcpStream final : public Stream {
   ~TcpStream() override { close(); }
 
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer buf) override;
+  asio::awaitable<Result<void>> wait_readable() override;
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override;
   asio::awaitable<Result<void>> shutdown_write() override;
   void close() override;

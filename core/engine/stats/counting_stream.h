@@ -17,6 +17,7 @@ class CountingStream final : public Stream {
     if (n.ok() && down_) down_->add(static_cast<std::int64_t>(*n));
     co_return n;
   }
+  asio::awaitable<Result<void>> wait_readable() override { return inner_->wait_readable(); }
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override {
     auto r = co_await inner_->write(buf);
     if (r.ok() && up_) up_->add(static_cast<std::int64_t>(buf.size()));
