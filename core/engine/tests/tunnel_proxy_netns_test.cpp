@@ -390,8 +390,6 @@ TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
   EXPECT_TRUE(ms.ok()) << ms.error().text();
 
   // A target the server can't reach (nothing listens on 203.0.113.10): the server gives up and
-  // the local connection ends with it, instead of waiting for curl's time limit.
-  // A target the server can't reach (nothing listens on 203.0.113.10): the server gives up and
   // closes, and the local connection ends with it. curl fails with a connection error, not its
   // time limit (28).
   std::string unreachable =
