@@ -104,7 +104,9 @@ void VpnNetnsTest::initTestCase() {
                       kTarget + " -j DROP";
   for (const QString& a : kSandboxAddresses)
     setUp += " && ip addr add " + a.toStdString() + "/32 dev lo";
-  setUp += " && iptables -A INPUT -p tcp -d " + kSandboxAddresses[0].toStdString() +
+  // New connections only: the reset itself comes back through INPUT when the proxy server,
+  // in this namespace, is the one connecting, and must not be rejected in turn.
+  setUp += " && iptables -A INPUT -p tcp --syn -d " + kSandboxAddresses[0].toStdString() +
            " -j REJECT --reject-with tcp-reset";
   auto inet = internet_->Sh(setUp);
   QVERIFY2(inet, inet ? "" : inet.error().text().c_str());
@@ -423,13 +425,7 @@ void VpnNetnsTest::commandLineSession() {
   QCOMPARE(run.code, 0);
   QCOMPARE(run.out, en.statusConnected() + " · Frankfurt\n");
 
-  // While connected, a fresh run starts at the second base address: through the tunnel the
-  // first one's refusal does not come back, and each run would wait out the full time limit.
-  QStringList bases;
-  for (const QUrl& u : sandboxUrls_.mid(1)) bases.append(u.toString());
-  const QStringList fromSecond{"KESTRUNE_API_BASE_URIS=" + bases.join(",")};
-
-  run = kestrune(home, {"status", "--json"}, {}, fromSecond);
+  run = kestrune(home, {"status", "--json"});
   QCOMPARE(run.code, 0);
   QJsonObject connection = fromJson(run.out)["connection"].toObject();
   QCOMPARE(connection["state"].toString(), QString("connected"));
@@ -444,19 +440,19 @@ void VpnNetnsTest::commandLineSession() {
              {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QVERIFY(got == page_);
-  run = kestrune(home, {"status", "--json"}, {}, fromSecond);
+  run = kestrune(home, {"status", "--json"});
   QCOMPARE(run.code, 0);
   connection = fromJson(run.out)["connection"].toObject();
   QCOMPARE(connection["state"].toString(), QString("connected"));
   const double downAfter = connection["traffic"].toObject()["down"].toDouble(-1);
   QVERIFY2(downAfter >= downBefore + page_.size(),
            qPrintable(QString("down %1 → %2").arg(downBefore).arg(downAfter)));
-  run = kestrune(home, {"status"}, {}, fromSecond);
+  run = kestrune(home, {"status"});
   QCOMPARE(run.code, 0);
   QVERIFY2(run.out.contains(en.statusConnected() + " · Frankfurt\n" + en.uploadLabel() + " "),
            qPrintable(run.out));
 
-  run = kestrune(home, {"disconnect"}, {}, fromSecond);
+  run = kestrune(home, {"disconnect"});
   QCOMPARE(run.code, 0);
   QCOMPARE(run.out, en.statusDisconnected() + "\n");
   execIn(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);

@@ -18,6 +18,7 @@ kestrune_test(engine_protocols_test WINDOWS LABELS unit
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/tests/codec_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/vmess_header_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/config_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/server_close_test.cpp
   LIBS kestrune_engine_protocols kestrune_engine_system_dialer)
 
 if(NOT WIN32)

@@ -2,8 +2,9 @@
 // whose "proxy" outbound is an independent server from Debian:
 //   client namespace: the engine and its adapter (the half-default routes), a veth with
 //     192.0.2.2 and no other route, so the test addresses are reachable only through the TUN;
-//   internet namespace: the proxy server on 192.0.2.1, 1.1.1.1 (dnsmasq), and the download
-//     target on 203.0.113.1, which logs the source of every request.
+//   internet namespace: the proxy server on 192.0.2.1, 1.1.1.1 (dnsmasq), the download target
+//     on 203.0.113.1, which logs the source of every request, and 203.0.113.10, where nothing
+//     listens.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -233,7 +234,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
                     ->Sh("ip addr add " + std::string(kServerAddress) + "/24 dev " + veth_ +
                          "i && ip link set " + veth_ +
                          "i up && ip addr add 1.1.1.1/32 dev lo && "
-                         "ip addr add 203.0.113.1/32 dev lo")
+                         "ip addr add 203.0.113.1/32 dev lo && ip addr add 203.0.113.10/32 dev lo")
                     .ok());
     background_.push_back(std::make_unique<Background>(
         internet_->ExecPrefix() +
@@ -438,6 +439,14 @@ TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
 
   auto ms = probe(5000);
   EXPECT_TRUE(ms.ok()) << ms.error().text();
+
+  // A target the server can't reach (nothing listens on 203.0.113.10): the server gives up and
+  // closes, and the local connection ends with it. curl fails with a connection error, not its
+  // time limit (28).
+  std::string unreachable =
+      client_output("curl -sk -o /dev/null --max-time 20 https://203.0.113.10:8443/; echo $?");
+  EXPECT_NE(unreachable, "28") << "the local connection outlived the server's";
+  EXPECT_NE(unreachable, "0");
 
   // A wrong id or password: the start succeeds, the probe does not.
   start_tunnel(with_secret(p.outbound, p.wrong));
