@@ -14,26 +14,18 @@
 #include <functional>
 
 #include "app.h"
+#include "review_shots.h"
 #include "sandbox_process.h"
 #include "test_support.h"
 #include "vpn/service_vpn_engine.h"
 
 using namespace kestrune;
+using kestrune::ui::waitUntil;
 
 namespace {
 
 constexpr const char* kBridgeScript =
     R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 void pause(int ms) {
   waitUntil([] { return false; }, ms);
@@ -97,26 +89,10 @@ void signIn(Services& services, testing::SandboxProcess& sandbox, const QString&
 }  // namespace
 
 int main(int argc, char** argv) {
-  QString outDir, only;
-  QStringList languages{"en", "hy", "ru"};
-  QByteArray scale = "1";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    QByteArray key = argv[i];
-    if (key == "--out")
-      outDir = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--scale")
-      scale = argv[i + 1];
-    else if (key == "--only")
-      only = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--languages")
-      languages = QString::fromLocal8Bit(argv[i + 1]).split(',');
-  }
-  if (outDir.isEmpty()) {
-    std::fprintf(stderr, "usage: kestrune-shell-screens --out DIR [--scale N] [--only SCREEN]\n");
-    return 2;
-  }
-  qputenv("QT_SCALE_FACTOR", scale);
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+  std::optional<ui::ReviewOptions> options = ui::readReviewOptions(
+      argc, argv, {"en", "hy", "ru"},
+      "usage: kestrune-shell-screens --out DIR [--scale N] [--only SCREEN] [--languages en,hy,ru]");
+  if (!options) return 2;
   QGuiApplication application(argc, argv);
 
   const QList<Screen> screens = {
@@ -144,14 +120,14 @@ int main(int argc, char** argv) {
        }},
   };
 
-  int written = 0, failed = 0;
+  ui::ShotWriter shots(*options);
   try {
     Sandboxes sandboxes;
     for (auto* s : {&sandboxes.offered, &sandboxes.required}) {
       testing::writeFile(s->serversFile(), R"({"directRouting":[],"servers":[]})");
     }
     for (const Screen& screen : screens) {
-      if (!only.isEmpty() && only != screen.name) continue;
+      if (!options->only.isEmpty() && options->only != screen.name) continue;
       testing::SandboxProcess& sandbox =
           screen.update == Screen::Update::required ? sandboxes.required : sandboxes.offered;
       QTemporaryDir dir;
@@ -171,23 +147,13 @@ int main(int argc, char** argv) {
       app.window->show();
       pause(900);
       if (screen.prepare) screen.prepare(*control);
-      QDir().mkpath(outDir + "/" + screen.name);
       for (bool dark : {true, false}) {
         testing::waitTask(services.appearance().choose(dark ? ThemeMode::dark : ThemeMode::light));
-        for (const QString& lang : languages) {
+        for (const QString& lang : options->languages) {
           testing::waitTask(services.locale().choose(lang));
           waitUntil([&] { return control->property("settled").toBool(); }, 3000);
           pause(700);  // entrances and the label cross-fade end
-          QImage image = app.window->grabWindow();
-          QString file = QStringLiteral("%1/%2/%2-%3-%4@%5x.png")
-                             .arg(outDir, screen.name, dark ? "dark" : "light", lang,
-                                  QString::fromLatin1(scale));
-          if (image.isNull() || !image.save(file)) {
-            std::fprintf(stderr, "%s: could not write %s\n", screen.name, qPrintable(file));
-            ++failed;
-          } else {
-            ++written;
-          }
+          shots.save(app.window->grabWindow(), QString::fromLatin1(screen.name), dark, lang);
         }
       }
       control.reset();
@@ -199,7 +165,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrune-shell-screens: %s\n", e.what());
     return 1;
   }
-  std::printf("kestrune-shell-screens: %d images written to %s, %d failed\n", written,
-              qPrintable(outDir), failed);
-  return failed == 0 ? 0 : 1;
+  std::printf("kestrune-shell-screens: %d images written to %s, %d failed\n", shots.written(),
+              qPrintable(options->outDir), shots.failed());
+  return shots.failed() == 0 ? 0 : 1;
 }
