@@ -16,16 +16,13 @@
 #include "app.h"
 #include "review_shots.h"
 #include "sandbox_process.h"
+#include "service_parts.h"
 #include "test_support.h"
-#include "vpn/service_vpn_engine.h"
 
 using namespace kestrune;
 using kestrune::ui::waitUntil;
 
 namespace {
-
-constexpr const char* kBridgeScript =
-    R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
 
 void pause(int ms) {
   waitUntil([] { return false; }, ms);
@@ -53,25 +50,10 @@ void call(QObject& control, const char* method, QVariant arg = {}) {
 }
 
 ServiceParts partsFor(testing::SandboxProcess& sandbox, const QString& dir) {
-  ServiceParts parts;
-  QUrl base = sandbox.baseUrl();
-  QList<QSslCertificate> ca = sandbox.caCertificates();
-  parts.config = [base, ca] {
-    AppConfig c;
-    c.apiBaseUris = {base};
-    c.siteUri = base;
-    c.extraCaCertificates = ca;
-    return c;
-  };
-  parts.store = [] { return std::make_unique<MemoryKeyValueStore>(); };
-  parts.describeDevice = [] { return DeviceInfo{}; };
-  QString script = dir + "/script.json", record = dir + "/record.txt";
-  parts.engine = [script, record] {
-    return std::make_unique<ServiceVpnEngine>([script, record] {
-      return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
-    });
-  };
-  parts.geoData = [dir] { return std::make_unique<GeoData>(dir + "/assets"); };
+  AppConfig config = testing::testConfig({sandbox.baseUrl()}, sandbox.baseUrl());
+  config.extraCaCertificates = sandbox.caCertificates();
+  ServiceParts parts = testing::memoryServiceParts(config);
+  testing::useFakeBridge(parts, dir, testing::kDisconnectedBridge);
   parts.openUrl = [](const QUrl&) { return true; };
   parts.deviceLanguages = [] { return QStringList{"en"}; };
   return parts;
@@ -131,7 +113,6 @@ int main(int argc, char** argv) {
       testing::SandboxProcess& sandbox =
           screen.update == Screen::Update::required ? sandboxes.required : sandboxes.offered;
       QTemporaryDir dir;
-      testing::writeFile(dir.path() + "/script.json", kBridgeScript);
       QQmlEngine engine;
       RunningApp app = testing::waitTask(startApp(engine, partsFor(sandbox, dir.path())));
       Services& services = *app.services;
