@@ -9,16 +9,13 @@
 
 #include "app_scope_test.h"
 #include "http_double.h"
+#include "service_parts.h"
 #include "test_support.h"
-#include "vpn/service_vpn_engine.h"
 
 using namespace kestrune;
 using namespace kestrune::testing;
 
 namespace {
-
-constexpr const char* kBridgeScript =
-    R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
 
 constexpr const char* kScreen = R"(
 import QtQuick
@@ -46,23 +43,9 @@ struct Rig {
   QQmlEngine engine;
 
   Rig() {
-    writeFile(dir.path() + "/script.json", kBridgeScript);
-    ServiceParts parts;
-    parts.config = [] {
-      AppConfig c;
-      c.apiBaseUris = {QUrl("https://127.0.0.1:" + QString::number(closedPort()))};
-      c.siteUri = QUrl("https://site.test");
-      return c;
-    };
-    parts.store = [] { return std::make_unique<MemoryKeyValueStore>(); };
-    parts.describeDevice = [] { return DeviceInfo{}; };
-    QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
-    parts.engine = [script, record] {
-      return std::make_unique<ServiceVpnEngine>([script, record] {
-        return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
-      });
-    };
-    parts.geoData = [this] { return std::make_unique<GeoData>(dir.path() + "/assets"); };
+    ServiceParts parts = memoryServiceParts(
+        testConfig({QUrl("https://127.0.0.1:" + QString::number(closedPort()))}));
+    useFakeBridge(parts, dir.path(), kDisconnectedBridge);
     parts.openUrl = [](const QUrl&) { return true; };
     parts.deviceLanguages = [] { return QStringList{"it-IT", "ru-RU"}; };
     services = waitTask(Services::create(std::move(parts)));

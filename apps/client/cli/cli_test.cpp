@@ -11,8 +11,8 @@
 #include "http_double.h"
 #include "l10n/app_localizations.h"
 #include "sandbox_process.h"
+#include "service_parts.h"
 #include "test_support.h"
-#include "vpn/service_vpn_engine.h"
 
 using namespace kestrune;
 using namespace kestrune::cli;
@@ -20,8 +20,6 @@ using namespace kestrune::testing;
 
 namespace {
 
-constexpr const char* kDisconnectedBridge =
-    R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
 // The bridge of a machine where the VPN service does not run.
 constexpr const char* kNoServiceBridge = R"({"default":{"exit":3}})";
 
@@ -35,24 +33,10 @@ struct Rig {
   QString out, err;
 
   Rig(QList<QUrl> bases, QList<QSslCertificate> ca, const char* bridge = kDisconnectedBridge) {
-    writeFile(dir.path() + "/script.json", bridge);
-    ServiceParts parts;
-    parts.config = [bases, ca] {
-      AppConfig c;
-      c.apiBaseUris = bases;
-      c.siteUri = bases.value(0);
-      c.extraCaCertificates = ca;
-      return c;
-    };
-    parts.store = [] { return std::make_unique<MemoryKeyValueStore>(); };
-    parts.describeDevice = [] { return DeviceInfo{}; };
-    QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
-    parts.engine = [script, record] {
-      return std::make_unique<ServiceVpnEngine>([script, record] {
-        return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
-      });
-    };
-    parts.geoData = [this] { return std::make_unique<GeoData>(dir.path() + "/assets"); };
+    AppConfig config = testConfig(bases, bases.value(0));
+    config.extraCaCertificates = ca;
+    ServiceParts parts = memoryServiceParts(config);
+    useFakeBridge(parts, dir.path(), bridge);
     parts.openUrl = [](const QUrl&) { return false; };
     parts.deviceLanguages = [] { return QStringList{"en-GB"}; };
     parts.apiTimeout = std::chrono::seconds(5);

@@ -78,6 +78,14 @@ inline Result<asio::ip::tcp::endpoint> parse_endpoint(const std::string& text) {
   return asio::ip::tcp::endpoint(address, std::uint16_t(std::atoi(text.c_str() + colon + 1)));
 }
 
+// Where a server program accepts: --listen (an address as digits) and --port.
+inline Result<asio::ip::tcp::endpoint> listen_endpoint(const ServerArgs& args) {
+  asio::error_code ec;
+  auto address = asio::ip::make_address(args.get("listen"), ec);
+  if (ec) return Error("bad --listen");
+  return asio::ip::tcp::endpoint(address, std::uint16_t(std::atoi(args.get("port").c_str())));
+}
+
 // REALITY shortIds: hex of up to 16 digits each, separated by commas ("" is the empty one).
 inline Result<std::vector<std::array<std::uint8_t, 8>>> parse_short_ids(const std::string& text) {
   std::vector<std::array<std::uint8_t, 8>> out;

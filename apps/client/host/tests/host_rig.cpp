@@ -5,6 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "service_parts.h"
 #include "test_support.h"
 
 namespace kestrune::testing {
@@ -26,19 +27,11 @@ HostRig::HostRig(bool signedIn)
         return {404, R"({"code":"NOT_FOUND","message":"no such path"})"};
       }) {
   writeFile(dir.path() + "/assets/geoip-private.dat", QByteArray(64, 'i'));
-  ServiceParts parts;
-  QUrl base(QString::fromLatin1(api.baseUrl()));
-  parts.config = [base] {
-    AppConfig c;
-    c.apiBaseUris = {base};
-    c.siteUri = QUrl("https://site.test");
-    return c;
-  };
+  ServiceParts parts = memoryServiceParts(testConfig({QUrl(QString::fromLatin1(api.baseUrl()))}));
   auto store = std::make_unique<MemoryKeyValueStore>();
   if (signedIn) store->values.insert("session_token", "token-1");
   store->values.insert("intro_seen", "1");
   parts.store = [&store]() -> std::unique_ptr<KeyValueStore> { return std::move(store); };
-  parts.describeDevice = [] { return DeviceInfo{}; };
   auto engineDouble = std::make_unique<FakeEngine>();
   engine = engineDouble.get();
   parts.engine = [&engineDouble]() -> std::unique_ptr<VpnEngine> {

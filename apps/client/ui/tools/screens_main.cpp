@@ -17,6 +17,7 @@
 #include "design_engine.h"
 #include "l10n.h"
 #include "records_qml.h"
+#include "review_shots.h"
 #include "review_stack.h"
 #include "sandbox_process.h"
 #include "test_support.h"
@@ -31,7 +32,6 @@ namespace {
 const char* kScreens[] = {"brand",          "power-button",  "latency-badge",   "flags",
                           "ip-card",        "traffic-meter", "location-picker", "location-search",
                           "country-picker", "buttons"};
-const char* kLanguages[] = {"en", "hy", "ru"};
 
 // Servers of the sandbox: locations in several countries, some reachable for the latency
 // measurement (the sandbox's own port), some not (a closed port), and coming-soon locations.
@@ -74,16 +74,6 @@ QByteArray serversJson(int openPort) {
   return out;
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
 // Lets the window draw two fresh frames.
 void settle(QQuickWindow* window) {
   for (int i = 0; i < 2; ++i) {
@@ -98,23 +88,11 @@ void settle(QQuickWindow* window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QString outDir, only;
-  QByteArray scale = "1";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    QByteArray key = argv[i];
-    if (key == "--out")
-      outDir = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--scale")
-      scale = argv[i + 1];
-    else if (key == "--only")
-      only = QString::fromLocal8Bit(argv[i + 1]);
-  }
-  if (outDir.isEmpty()) {
-    std::fprintf(stderr, "usage: kestrune-screens --out DIR [--scale N] [--only SCREEN]\n");
-    return 2;
-  }
-  qputenv("QT_SCALE_FACTOR", scale);
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+  std::optional<ReviewOptions> options =
+      readReviewOptions(argc, argv, {"en", "hy", "ru"},
+                        "usage: kestrune-screens --out DIR [--scale N] [--only SCREEN] "
+                        "[--languages en,hy,ru]");
+  if (!options) return 2;
   QGuiApplication app(argc, argv);
 
   try {
@@ -145,7 +123,7 @@ int main(int argc, char** argv) {
     ctx->setContextProperty("failingTrace", &failing);
     ctx->setContextProperty("sandboxCountries", countries);
 
-    int written = 0, failed = 0;
+    ShotWriter shots(*options);
     // Each window is made in its theme, so that no colour animation is under way in a shot.
     for (bool dark : {true, false}) {
       QQmlComponent themeSetter(&engine);
@@ -156,52 +134,43 @@ int main(int argc, char** argv) {
                           QUrl());
       delete themeSetter.create();
       for (const char* name : kScreens) {
-        if (!only.isEmpty() && only != name) continue;
+        if (!options->only.isEmpty() && options->only != name) continue;
         QQmlComponent component(&engine,
                                 QUrl(QStringLiteral("qrc:/kestrune/screens/%1.qml").arg(name)));
         std::unique_ptr<QObject> root(component.create());
         auto* window = qobject_cast<QQuickWindow*>(root.get());
         if (!window) {
           std::fprintf(stderr, "%s: %s\n", name, qPrintable(component.errorString()));
-          ++failed;
+          shots.countFailure();
           continue;
         }
         QElapsedTimer screenTime;
         screenTime.start();
         window->show();
-        QDir().mkpath(outDir + "/" + name);
-        for (const char* lang : kLanguages) {
-          l10n.setLocale(QString::fromLatin1(lang));
+        for (const QString& lang : options->languages) {
+          l10n.setLocale(lang);
           if (!waitUntil([&] { return window->property("ready").toBool(); }, 15000)) {
             std::fprintf(stderr, "%s: not ready in 15 s\n", name);
           }
           QMetaObject::invokeMethod(window, "fitContent");
           // Entrances run once per window; a change of language redraws in place.
-          int settleMs = lang == kLanguages[0] ? window->property("settleMs").toInt() : 0;
+          int settleMs =
+              lang == options->languages.first() ? window->property("settleMs").toInt() : 0;
           if (settleMs > 0) {
             QElapsedTimer pause;
             pause.start();
             waitUntil([&] { return pause.elapsed() >= settleMs; }, settleMs + 1000);
           }
           settle(window);
-          QImage image = window->grabWindow();
-          QString file =
-              QStringLiteral("%1/%2/%2-%3-%4@%5x.png")
-                  .arg(outDir, name, dark ? "dark" : "light", lang, QString::fromLatin1(scale));
-          if (image.isNull() || !image.save(file)) {
-            std::fprintf(stderr, "%s: could not write %s\n", name, qPrintable(file));
-            ++failed;
-          } else {
-            ++written;
-          }
+          shots.save(window->grabWindow(), QString::fromLatin1(name), dark, lang);
         }
         std::fprintf(stderr, "%s (%s): %lld ms\n", name, dark ? "dark" : "light",
                      static_cast<long long>(screenTime.elapsed()));
       }
     }
-    std::printf("kestrune-screens: %d images written to %s, %d failed\n", written,
-                qPrintable(outDir), failed);
-    return failed == 0 ? 0 : 1;
+    std::printf("kestrune-screens: %d images written to %s, %d failed\n", shots.written(),
+                qPrintable(options->outDir), shots.failed());
+    return shots.failed() == 0 ? 0 : 1;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "kestrune-screens: %s\n", e.what());
     return 1;

@@ -114,13 +114,8 @@ class H1Exchange final : public HttpExchange {
     if (have_head_) co_return &head_in_;
     if (!head_.empty()) {
       // A request without a body, or a streaming one whose first bytes come later.
-      co_await lock_.lock();
-      std::string head = std::move(head_);
-      head_.clear();
-      Result<void> r;
-      if (!head.empty()) r = co_await conn_->write(asio::buffer(head));
-      lock_.unlock();
-      if (!r) co_return r.error();
+      auto sent = co_await send_head();
+      if (!sent) co_return sent.error();
     }
     for (;;) {
       auto n = parse_response_head(buffered(), head_in_);

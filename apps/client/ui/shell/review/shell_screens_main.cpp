@@ -14,26 +14,15 @@
 #include <functional>
 
 #include "app.h"
+#include "review_shots.h"
 #include "sandbox_process.h"
+#include "service_parts.h"
 #include "test_support.h"
-#include "vpn/service_vpn_engine.h"
 
 using namespace kestrune;
+using kestrune::ui::waitUntil;
 
 namespace {
-
-constexpr const char* kBridgeScript =
-    R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
 
 void pause(int ms) {
   waitUntil([] { return false; }, ms);
@@ -61,25 +50,10 @@ void call(QObject& control, const char* method, QVariant arg = {}) {
 }
 
 ServiceParts partsFor(testing::SandboxProcess& sandbox, const QString& dir) {
-  ServiceParts parts;
-  QUrl base = sandbox.baseUrl();
-  QList<QSslCertificate> ca = sandbox.caCertificates();
-  parts.config = [base, ca] {
-    AppConfig c;
-    c.apiBaseUris = {base};
-    c.siteUri = base;
-    c.extraCaCertificates = ca;
-    return c;
-  };
-  parts.store = [] { return std::make_unique<MemoryKeyValueStore>(); };
-  parts.describeDevice = [] { return DeviceInfo{}; };
-  QString script = dir + "/script.json", record = dir + "/record.txt";
-  parts.engine = [script, record] {
-    return std::make_unique<ServiceVpnEngine>([script, record] {
-      return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
-    });
-  };
-  parts.geoData = [dir] { return std::make_unique<GeoData>(dir + "/assets"); };
+  AppConfig config = testing::testConfig({sandbox.baseUrl()}, sandbox.baseUrl());
+  config.extraCaCertificates = sandbox.caCertificates();
+  ServiceParts parts = testing::memoryServiceParts(config);
+  testing::useFakeBridge(parts, dir, testing::kDisconnectedBridge);
   parts.openUrl = [](const QUrl&) { return true; };
   parts.deviceLanguages = [] { return QStringList{"en"}; };
   return parts;
@@ -97,26 +71,10 @@ void signIn(Services& services, testing::SandboxProcess& sandbox, const QString&
 }  // namespace
 
 int main(int argc, char** argv) {
-  QString outDir, only;
-  QStringList languages{"en", "hy", "ru"};
-  QByteArray scale = "1";
-  for (int i = 1; i + 1 < argc; i += 2) {
-    QByteArray key = argv[i];
-    if (key == "--out")
-      outDir = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--scale")
-      scale = argv[i + 1];
-    else if (key == "--only")
-      only = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--languages")
-      languages = QString::fromLocal8Bit(argv[i + 1]).split(',');
-  }
-  if (outDir.isEmpty()) {
-    std::fprintf(stderr, "usage: kestrune-shell-screens --out DIR [--scale N] [--only SCREEN]\n");
-    return 2;
-  }
-  qputenv("QT_SCALE_FACTOR", scale);
-  qputenv("QT_ENABLE_HIGHDPI_SCALING", "1");
+  std::optional<ui::ReviewOptions> options = ui::readReviewOptions(
+      argc, argv, {"en", "hy", "ru"},
+      "usage: kestrune-shell-screens --out DIR [--scale N] [--only SCREEN] [--languages en,hy,ru]");
+  if (!options) return 2;
   QGuiApplication application(argc, argv);
 
   const QList<Screen> screens = {
@@ -144,18 +102,17 @@ int main(int argc, char** argv) {
        }},
   };
 
-  int written = 0, failed = 0;
+  ui::ShotWriter shots(*options);
   try {
     Sandboxes sandboxes;
     for (auto* s : {&sandboxes.offered, &sandboxes.required}) {
       testing::writeFile(s->serversFile(), R"({"directRouting":[],"servers":[]})");
     }
     for (const Screen& screen : screens) {
-      if (!only.isEmpty() && only != screen.name) continue;
+      if (!options->only.isEmpty() && options->only != screen.name) continue;
       testing::SandboxProcess& sandbox =
           screen.update == Screen::Update::required ? sandboxes.required : sandboxes.offered;
       QTemporaryDir dir;
-      testing::writeFile(dir.path() + "/script.json", kBridgeScript);
       QQmlEngine engine;
       RunningApp app = testing::waitTask(startApp(engine, partsFor(sandbox, dir.path())));
       Services& services = *app.services;
@@ -171,23 +128,13 @@ int main(int argc, char** argv) {
       app.window->show();
       pause(900);
       if (screen.prepare) screen.prepare(*control);
-      QDir().mkpath(outDir + "/" + screen.name);
       for (bool dark : {true, false}) {
         testing::waitTask(services.appearance().choose(dark ? ThemeMode::dark : ThemeMode::light));
-        for (const QString& lang : languages) {
+        for (const QString& lang : options->languages) {
           testing::waitTask(services.locale().choose(lang));
           waitUntil([&] { return control->property("settled").toBool(); }, 3000);
           pause(700);  // entrances and the label cross-fade end
-          QImage image = app.window->grabWindow();
-          QString file = QStringLiteral("%1/%2/%2-%3-%4@%5x.png")
-                             .arg(outDir, screen.name, dark ? "dark" : "light", lang,
-                                  QString::fromLatin1(scale));
-          if (image.isNull() || !image.save(file)) {
-            std::fprintf(stderr, "%s: could not write %s\n", screen.name, qPrintable(file));
-            ++failed;
-          } else {
-            ++written;
-          }
+          shots.save(app.window->grabWindow(), QString::fromLatin1(screen.name), dark, lang);
         }
       }
       control.reset();
@@ -199,7 +146,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kestrune-shell-screens: %s\n", e.what());
     return 1;
   }
-  std::printf("kestrune-shell-screens: %d images written to %s, %d failed\n", written,
-              qPrintable(outDir), failed);
-  return failed == 0 ? 0 : 1;
+  std::printf("kestrune-shell-screens: %d images written to %s, %d failed\n", shots.written(),
+              qPrintable(options->outDir), shots.failed());
+  return shots.failed() == 0 ? 0 : 1;
 }

@@ -4,14 +4,11 @@
 #include <QQmlProperty>
 #include <QTest>
 
+#include "service_parts.h"
 #include "test_support.h"
-#include "vpn/service_vpn_engine.h"
 
 namespace kestrune::testing {
 namespace {
-
-constexpr const char* kBridgeScript =
-    R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
 
 constexpr const char* kAccount =
     R"({"email":"ann@example.test","telegram":false,"language":"en","trialAvailable":true})";
@@ -48,26 +45,11 @@ ShellRig::ShellRig(Options options)
         }
         return {404, R"({"code":"NOT_FOUND","message":"no such path"})"};
       }) {
-  writeFile(dir.path() + "/script.json", kBridgeScript);
-  ServiceParts parts;
-  QUrl base(QString::fromLatin1(api.baseUrl()));
-  parts.config = [base] {
-    AppConfig c;
-    c.apiBaseUris = {base};
-    c.siteUri = QUrl("https://site.test");
-    return c;
-  };
+  ServiceParts parts = memoryServiceParts(testConfig({QUrl(QString::fromLatin1(api.baseUrl()))}));
+  useFakeBridge(parts, dir.path(), kDisconnectedBridge);
   auto gated = std::make_unique<GatedStore>(options.stored, options.holdSession);
   store = gated.get();
   parts.store = [&gated]() -> std::unique_ptr<KeyValueStore> { return std::move(gated); };
-  parts.describeDevice = [] { return DeviceInfo{}; };
-  QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
-  parts.engine = [script, record] {
-    return std::make_unique<ServiceVpnEngine>([script, record] {
-      return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
-    });
-  };
-  parts.geoData = [this] { return std::make_unique<GeoData>(dir.path() + "/assets"); };
   parts.openUrl = [this](const QUrl& url) {
     opened.append(url);
     return true;

@@ -275,18 +275,24 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"tcp_h1_stream_one", "stream-one", "none", nullptr, false, "stream-one"}),
     [](const auto& info) { return info.param.name; });
 
-class XhttpLimits : public XhttpLoopback {};
+class XhttpLimits : public XhttpLoopback {
+ protected:
+  // 100 kB each way over packet-up on TLS, the uploads cut into POSTs of at most max_post bytes.
+  void round_trip_in_posts(const Case& c, int max_post) {
+    auto out = make(outbound(c, {{"path", "/xh/"},
+                                 {"mode", "packet-up"},
+                                 {"scMaxEachPostBytes", max_post},
+                                 {"scMinPostsIntervalMs", "1-2"}}));
+    ASSERT_TRUE(out.ok()) << out.error().text();
+    EXPECT_EQ(round_trip(**out, 100'000, "tls"), "");
+  }
+};
 
 // Uploads are cut at scMaxEachPostBytes; a path the server does not serve fails the read with
 // the server's answer.
 TEST_F(XhttpLimits, PostsStayWithinTheLimitAndAWrongPathFailsClearly) {
   Case c{"limit", "packet-up", "tls", nullptr, true, "packet-up"};
-  auto out = make(outbound(c, {{"path", "/xh/"},
-                               {"mode", "packet-up"},
-                               {"scMaxEachPostBytes", 10000},
-                               {"scMinPostsIntervalMs", "1-2"}}));
-  ASSERT_TRUE(out.ok()) << out.error().text();
-  EXPECT_EQ(round_trip(**out, 100'000, "tls"), "");
+  ASSERT_NO_FATAL_FAILURE(round_trip_in_posts(c, 10000));
   std::size_t posts = 0;
   std::set<int> connections;
   for (const auto& r : server_->seen()) {
@@ -322,12 +328,7 @@ TEST_F(XhttpLimits, RealityWithAWrongKeyFailsAndReachesNoXhttp) {
 // HTTP/1.1: the uploads of packet-up take turns on kept-alive connections.
 TEST_F(XhttpLimits, Http1UploadsReuseTheirConnections) {
   Case c{"h1", "packet-up", "tls", json{"http/1.1"}, false, "packet-up"};
-  auto out = make(outbound(c, {{"path", "/xh/"},
-                               {"mode", "packet-up"},
-                               {"scMaxEachPostBytes", 10000},
-                               {"scMinPostsIntervalMs", "1-2"}}));
-  ASSERT_TRUE(out.ok()) << out.error().text();
-  EXPECT_EQ(round_trip(**out, 100'000, "tls"), "");
+  ASSERT_NO_FATAL_FAILURE(round_trip_in_posts(c, 10000));
   std::size_t posts = 0;
   std::set<int> connections;
   for (const auto& r : server_->seen()) {

@@ -102,12 +102,10 @@ int main(int argc, char** argv) {
 
   std::signal(SIGPIPE, SIG_IGN);
   testing::XhttpTestServer server(options);
+  auto endpoint = testing::listen_endpoint(args);
+  if (!endpoint) return fail(endpoint.error().text());
   asio::io_context io(1);
-  asio::error_code ec;
-  auto address = asio::ip::make_address(args.get("listen"), ec);
-  if (ec) return fail("bad --listen");
-  asio::ip::tcp::acceptor acceptor(io,
-                                   {address, std::uint16_t(std::atoi(args.get("port").c_str()))});
+  asio::ip::tcp::acceptor acceptor(io, *endpoint);
   asio::signal_set stop(io, SIGTERM, SIGINT);
   stop.async_wait([&](auto, auto) { io.stop(); });
   asio::co_spawn(io, testing::xhttp_accept_loop(server, acceptor, handshake), asio::detached);
