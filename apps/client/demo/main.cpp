@@ -139,8 +139,11 @@ void run(kestrune::host::HostWindow& host, const QCommandLineParser& args) {
   d.waitUntil([&] { return textOf(d.find("dataUsed")) != trafficBefore; },
               "the traffic to grow from \"" + trafficBefore + "\"");
   std::printf("traffic: %s, then %s\n", qPrintable(trafficBefore), qPrintable(textOf(d.find("dataUsed"))));
-  d.screenshot("traffic", "the address card and the traffic while connected");
+  d.screenshot("traffic", "the traffic while connected");
+  d.scrollIntoView(d.waitFor("ipCard", "the address card"));
+  d.screenshot("address", "the address card while connected");
 
+  // The person scrolls back up to the power button.
   d.click(d.waitFor("powerButton", "the power button while connected"));
   d.waitUntil([&] { return connectionState(d) == "disconnected"; }, "the state disconnected after the power button");
   d.screenshot("disconnected", "disconnected again");

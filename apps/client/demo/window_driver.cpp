@@ -59,7 +59,7 @@ void WindowDriver::waitStill(QQuickItem* item) {
   }
 }
 
-void WindowDriver::click(QQuickItem* item) {
+void WindowDriver::scrollIntoView(QQuickItem* item) {
   waitStill(item);
   // Below the fold: the list scrolls it into view first, as a person would.
   for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
@@ -74,6 +74,10 @@ void WindowDriver::click(QQuickItem* item) {
     }
     break;
   }
+}
+
+void WindowDriver::click(QQuickItem* item) {
+  scrollIntoView(item);
   QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(&window_, Qt::LeftButton, {}, centre.toPoint());
 }

@@ -29,6 +29,8 @@ class WindowDriver {
   void waitUntil(const std::function<bool()>& done, const QString& what, int timeoutMs = -1);
   // Clicks the item's centre once it holds still (scrolled into view first).
   void click(QQuickItem* item);
+  // Scrolls the list it is in until the item is in view.
+  void scrollIntoView(QQuickItem* item);
   void type(const QString& text);
   // Saves the window to OUT/NN-name.png and prints its path and the step's description.
   void screenshot(const QString& name, const QString& description);
