@@ -50,7 +50,8 @@ QString fetch(const QUrl& url, WindowDriver& d, int timeoutMs) {
   QNetworkReply* reply = network.get(request);
   qint64 bytes = 0;
   QObject::connect(reply, &QNetworkReply::readyRead, [&] { bytes += reply->readAll().size(); });
-  d.waitUntil([&] { return reply->isFinished(); }, "the fetch of " + url.toString(), timeoutMs + 2000);
+  d.waitUntil([&] { return reply->isFinished(); }, "the fetch of " + url.toString(),
+              timeoutMs + 2000);
   QString result = reply->error() == QNetworkReply::NoError
                        ? QString("%1 bytes").arg(bytes)
                        : QString("failed after %1 bytes: %2").arg(bytes).arg(reply->errorString());
@@ -98,7 +99,8 @@ void run(kestrune::host::HostWindow& host, const QCommandLineParser& args) {
   d.type(code);
   d.screenshot("code", "the one-time code typed");
   // Six digits complete the field, which signs in; the button is the way when it did not.
-  if (QQuickItem* signIn = d.find("signInButton"); signIn && signIn->isEnabled() && d.find("codeField")) {
+  if (QQuickItem* signIn = d.find("signInButton");
+      signIn && signIn->isEnabled() && d.find("codeField")) {
     QTest::qWait(300);
     if (d.find("codeField") && !d.find("homeScreen") && signIn->isEnabled()) d.click(signIn);
   }
@@ -115,9 +117,11 @@ void run(kestrune::host::HostWindow& host, const QCommandLineParser& args) {
   }
 
   QQuickItem* power = d.waitFor("powerButton", "the power button");
-  d.waitUntil([&] { return connectionState(d) == "disconnected"; }, "the state disconnected before connecting");
+  d.waitUntil([&] { return connectionState(d) == "disconnected"; },
+              "the state disconnected before connecting");
   d.click(power);
-  d.waitUntil([&] { return connectionState(d) == "connected"; }, "the state connected after the power button");
+  d.waitUntil([&] { return connectionState(d) == "connected"; },
+              "the state connected after the power button");
   d.screenshot("connected", "connected through the tunnel");
 
   d.waitUntil(
@@ -138,14 +142,16 @@ void run(kestrune::host::HostWindow& host, const QCommandLineParser& args) {
   }
   d.waitUntil([&] { return textOf(d.find("dataUsed")) != trafficBefore; },
               "the traffic to grow from \"" + trafficBefore + "\"");
-  std::printf("traffic: %s, then %s\n", qPrintable(trafficBefore), qPrintable(textOf(d.find("dataUsed"))));
+  std::printf("traffic: %s, then %s\n", qPrintable(trafficBefore),
+              qPrintable(textOf(d.find("dataUsed"))));
   d.screenshot("traffic", "the traffic while connected");
   d.scrollIntoView(d.waitFor("ipCard", "the address card"));
   d.screenshot("address", "the address card while connected");
 
   // The person scrolls back up to the power button.
   d.click(d.waitFor("powerButton", "the power button while connected"));
-  d.waitUntil([&] { return connectionState(d) == "disconnected"; }, "the state disconnected after the power button");
+  d.waitUntil([&] { return connectionState(d) == "disconnected"; },
+              "the state disconnected after the power button");
   d.screenshot("disconnected", "disconnected again");
 }
 
@@ -174,7 +180,8 @@ int main(int argc, char** argv) {
   kestrune::host::HostWindow host({});
   std::optional<bool> created;
   auto create = [&]() -> QCoro::Task<> {
-    created = co_await host.createWindow(QStringLiteral("Kestrune"), QPoint(10, 10), QSize(460, 820));
+    created =
+        co_await host.createWindow(QStringLiteral("Kestrune"), QPoint(10, 10), QSize(460, 820));
   };
   create();
   QDeadlineTimer deadline(args.value("timeout").toInt() * 1000);

@@ -19,7 +19,9 @@ QQuickItem* findIn(QQuickItem* item, const QString& name) {
 
 }  // namespace
 
-QString textOf(const QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+QString textOf(const QQuickItem* item) {
+  return item ? item->property("text").toString() : QString();
+}
 
 WindowDriver::WindowDriver(QQuickWindow& window, QString outDir, int timeoutMs)
     : window_(window), outDir_(std::move(outDir)), timeoutMs_(timeoutMs) {}
@@ -34,7 +36,8 @@ QQuickItem* WindowDriver::waitFor(const QString& objectName, const QString& what
   return item;
 }
 
-void WindowDriver::waitUntil(const std::function<bool()>& done, const QString& what, int timeoutMs) {
+void WindowDriver::waitUntil(const std::function<bool()>& done, const QString& what,
+                             int timeoutMs) {
   QDeadlineTimer deadline(timeoutMs < 0 ? timeoutMs_ : timeoutMs);
   while (!done()) {
     if (deadline.hasExpired()) {
@@ -93,7 +96,8 @@ void WindowDriver::screenshot(const QString& name, const QString& description) {
   // Lets the last change reach the screen first.
   QTest::qWait(400);
   QDir().mkpath(outDir_);
-  QString path = QDir(outDir_).filePath(QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(name));
+  QString path =
+      QDir(outDir_).filePath(QString("%1-%2.png").arg(++shots_, 2, 10, QChar('0')).arg(name));
   QImage shot = window_.grabWindow();
   if (shot.isNull() || !shot.save(path)) {
     std::printf("screenshot failed: %s\n", qPrintable(path));
