@@ -9,10 +9,10 @@ class AccountScreensTest : public QObject {
   void resendWaitsForTheCountdown();
   void telegramGrantSignsIn();
   void removeADeviceAtTheLimit();
-
- private:
-  // Not run yet: their clicks on rows below the fold of the account page miss while the page
-  // is still growing (the scroll-into-view of AccountRig::click needs another look).
   void themeAndLanguageChangeTheTexts();
+  void languageSheetByKeyboard();
   void signOutLandsOnSignIn();
+  void redeemCodes();
+  void copyTheInvitation();
+  void plansOpenInTheBrowser();
 };
