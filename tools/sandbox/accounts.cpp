@@ -172,7 +172,7 @@ Answer Accounts::verifyCode(const Caller& caller, const Json& body) {
 Answer Accounts::startTelegram(const Caller& caller) {
   std::lock_guard lock(mu_);
   std::string secret = randomHex(16);
-  TelegramPending pending{randomHex(8), Clock::now() + 5min, std::nullopt};
+  TelegramPending pending{randomHex(8), Clock::now() + options_.telegramTtl, std::nullopt};
   if (options_.telegramAutoGrant) pending.grantedEmail = "telegram-" + pending.loginId + "@sandbox";
   telegram_[secret] = pending;
   latestTelegram_ = secret;
@@ -205,6 +205,22 @@ bool Accounts::grantLatestTelegram(const std::string& email) {
     loginId = it->second.loginId;
   }
   return grantTelegram(loginId, email);
+}
+
+int Accounts::revokeSessions(const std::string& email) {
+  std::lock_guard lock(mu_);
+  int ended = 0;
+  for (auto it = sessions_.begin(); it != sessions_.end();) {
+    if (email.empty() || it->second == email) {
+      it = sessions_.erase(it);
+      ++ended;
+    } else {
+      ++it;
+    }
+  }
+  log_("revoked " + std::to_string(ended) + " session" + (ended == 1 ? "" : "s") +
+       (email.empty() ? "" : " of " + email));
+  return ended;
 }
 
 Answer Accounts::checkTelegram(const Caller& caller, const Json& body) {

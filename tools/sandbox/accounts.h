@@ -29,6 +29,8 @@ struct Options {
   std::optional<std::string> updateVersion;
   std::string minVersion = "0.0.0";
   bool telegramAutoGrant = false;
+  // How long a Telegram login waits for its confirmation.
+  std::chrono::seconds telegramTtl = std::chrono::minutes(5);
   // Promo codes: code → (days, uses).
   std::map<std::string, std::pair<int, int>> codes;
 };
@@ -52,6 +54,9 @@ class Accounts {
   // The confirmation the user gives in Telegram; `loginId` is the bot link's start value.
   bool grantTelegram(const std::string& loginId, const std::string& email);
   bool grantLatestTelegram(const std::string& email);
+  // Ends every session of the account (every session when `email` is empty), as the provider
+  // does when it signs a user out; gives how many ended.
+  int revokeSessions(const std::string& email);
   Answer logout(const Caller& caller);
   Answer me(const Caller& caller);
   Answer servers(const Caller& caller);

@@ -2,12 +2,12 @@
 //   kestrune-sandbox [--listen ADDR]... [--port N] [--name HOST]... --ca-out PATH
 //                    [--servers FILE] [--device-limit N] [--trial-days N]
 //                    [--update VERSION] [--min-version VERSION] [--code CODE:DAYS:USES]...
-//                    [--telegram-auto-grant] [--exit-with-stdin]
+//                    [--telegram-auto-grant] [--telegram-ttl SECONDS] [--exit-with-stdin]
 // Serves the same accounts on every --listen address (127.0.0.1 when none is given), each on
 // port N (with 0, a free port of its own). Prints "listening on https://ADDR:PORT" per address
 // once it serves, then one line per event (one-time codes included). Lines on standard input:
-// "grant-telegram [EMAIL]" confirms the newest Telegram login; with --exit-with-stdin the input's
-// end stops the sandbox.
+// "grant-telegram [EMAIL]" confirms the newest Telegram login; "revoke-sessions [EMAIL]" ends
+// sessions (all of them without EMAIL); with --exit-with-stdin the input's end stops the sandbox.
 #include <httplib.h>
 
 #include <cstdio>
@@ -79,6 +79,8 @@ int main(int argc, char** argv) {
                                           std::stoi(code.substr(b + 1))};
     } else if (arg == "--exit-with-stdin") {
       exitWithStdin = true;
+    } else if (arg == "--telegram-ttl") {
+      options.telegramTtl = std::chrono::seconds(std::stoi(value()));
     } else if (arg == "--telegram-auto-grant") {
       options.telegramAutoGrant = true;
     } else {
@@ -116,6 +118,8 @@ int main(int argc, char** argv) {
       if (line.rfind("grant-telegram", 0) == 0) {
         std::string email = line.size() > 15 ? line.substr(15) : "";
         if (!accounts.grantLatestTelegram(email)) logLine("no telegram login waits");
+      } else if (line.rfind("revoke-sessions", 0) == 0) {
+        accounts.revokeSessions(line.size() > 16 ? line.substr(16) : "");
       }
     }
     if (exitWithStdin) {

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QObject>
+
+class ServicesTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void createBuildsInTheFixedOrder();
+  void preferencesSurviveARestart();
+  void siteFollowsTheAnsweringAddress();
+  void plansPageAndItsFallback();
+  void apiErrorMessages_data();
+  void apiErrorMessages();
+};

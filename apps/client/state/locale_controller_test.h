@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class LocaleControllerTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void loads_data();
+  void loads();
+  void chooseStoresAndAlwaysNotifies();
+  void languageTableOrder();
+};
