@@ -33,6 +33,8 @@ QtObject {
   property var outcome: null
   function chooseDark() { AppScope.appearance.chooseAsync("dark").then(r => { outcome = r }) }
   function refresh() { AppScope.session.refreshAsync().then(r => { outcome = r }) }
+  function invite() { AppScope.referralAsync().then(r => { outcome = r }) }
+  function check() { AppScope.runCheckAsync().then(r => { outcome = r }) }
 }
 )";
 
@@ -129,6 +131,22 @@ void AppScopeTest::operationsResolveToOutcomes() {
   QCOMPARE(failed.value("ok").toBool(), false);
   QCOMPARE(failed.value("code").toString(), "NETWORK");
   QCOMPARE(failed.value("message").toString(), lookupAppLocalizations(u"ru")->errorNetwork());
+
+  screen->setProperty("outcome", QVariant());
+  QMetaObject::invokeMethod(screen.get(), "invite");
+  QTRY_VERIFY(screen->property("outcome").toMap().contains("ok"));
+  QCOMPARE(screen->property("outcome").toMap().value("code").toString(), "NETWORK");
+
+  // A check that cannot reach the service still ends, with what it found.
+  screen->setProperty("outcome", QVariant());
+  QMetaObject::invokeMethod(screen.get(), "check");
+  QTRY_VERIFY(screen->property("outcome").toMap().contains("ok"));
+  QVariantMap check = screen->property("outcome").toMap();
+  QVERIFY(check.value("ok").toBool());
+  QVariantMap found = check.value("value").toMap();
+  QCOMPARE(found.value("serviceOk").toBool(), false);
+  QCOMPARE(found.value("advice").toString(), "noService");
+  QVERIFY(found.value("checks").isNull());
 }
 
 QTEST_GUILESS_MAIN(AppScopeTest)

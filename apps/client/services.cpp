@@ -182,4 +182,32 @@ QCoro::QmlTask Services::openPlansAsync(const QString& language) {
 
 bool Services::openUrl(const QUrl& url) const { return openUrl_(url); }
 
+QCoro::Task<QVariantMap> Services::runCheck() {
+  CheckFindings found = co_await runConnectionCheck(*this);
+  lastCheck_ = found;
+  co_return found.toMap();
+}
+
+QCoro::Task<> Services::sendCheckReport() {
+  if (!lastCheck_) throw std::logic_error("check: no findings to report");
+  co_await api_->sendReport(lastCheck_->report(api_->identity.platform));
+}
+
+QCoro::QmlTask Services::runCheckAsync() { return qmlOutcome(runCheck(), session_->errorText); }
+
+QCoro::QmlTask Services::sendCheckReportAsync() {
+  return qmlOutcome(sendCheckReport(), session_->errorText);
+}
+
+QCoro::QmlTask Services::referralAsync() {
+  return qmlOutcome(api_->referral(), session_->errorText, [](const Referral& r) {
+    return QVariant(QVariantMap{
+        {"link", r.link}, {"invited", r.invited}, {"rewarded", r.rewarded}, {"days", r.days}});
+  });
+}
+
+QCoro::QmlTask Services::writeToSupportAsync(const QString& text, const QString& language) {
+  return qmlOutcome(api_->writeToSupport(text, language), session_->errorText);
+}
+
 }  // namespace kestrune

@@ -12,6 +12,7 @@
 #include "deferred.h"
 #include "diagnostics/latency_controller.h"
 #include "l10n/l10n.h"
+#include "services_check.h"
 #include "state/appearance_controller.h"
 #include "state/locale_controller.h"
 #include "state/onboarding_controller.h"
@@ -87,6 +88,15 @@ class Services : public QObject {
   QCoro::Task<QUrl> plansPage(QString language);
   QCoro::Task<> openPlans(QString language);
   Q_INVOKABLE QCoro::QmlTask openPlansAsync(const QString& language);
+  // The invitation: {"link", "invited", "rewarded", "days"}.
+  Q_INVOKABLE QCoro::QmlTask referralAsync();
+  // A message to support; the value is true when the answer comes by e-mail.
+  Q_INVOKABLE QCoro::QmlTask writeToSupportAsync(const QString& text, const QString& language);
+  // The connection check of the check screen: resolves to CheckFindings::toMap(), which is
+  // kept for sendCheckReportAsync.
+  Q_INVOKABLE QCoro::QmlTask runCheckAsync();
+  // Sends the report of the last check to the provider.
+  Q_INVOKABLE QCoro::QmlTask sendCheckReportAsync();
   // Opens an address through the same launcher (a Telegram bot link, the installer).
   Q_INVOKABLE bool openUrl(const QUrl& url) const;
 
@@ -107,6 +117,8 @@ class Services : public QObject {
   LatencyController* latencyObject() const { return latency_.get(); }
   SignInFlow* signInObject() const { return signIn_.get(); }
   void followLanguage();
+  QCoro::Task<QVariantMap> runCheck();
+  QCoro::Task<> sendCheckReport();
 
   // Owned parts, destroyed after the controllers that use them.
   std::unique_ptr<KeyValueStore> store_;
@@ -125,6 +137,7 @@ class Services : public QObject {
   std::unique_ptr<LatencyController> latency_;
   std::unique_ptr<SignInFlow> signIn_;
   Deferred<> startupCheck_;
+  std::optional<CheckFindings> lastCheck_;
 };
 
 // The text for any error caught around an API call: by the API's code, never its message.

@@ -5,6 +5,7 @@
 #include <QUrlQuery>
 
 #include "http_double.h"
+#include "sandbox_process.h"
 #include "services_test.h"
 #include "test_support.h"
 
@@ -195,6 +196,53 @@ void ServicesTest::plansPageAndItsFallback() {
   webLogin = {401, R"({"code":"UNAUTHORIZED"})"};
   waitTask(services->openPlans("es"));
   QCOMPARE(rig.opened, QList<QUrl>{QUrl("https://site.test/es/account")});
+}
+
+void ServicesTest::connectionCheckAndReport() {
+  SandboxProcess sandbox({"--code", "GIFT3:3:1"});
+  writeFile(sandbox.serversFile(), QString(R"({"servers":[
+      {"id":"up","name":"Here","countryCode":"DE","protocol":"reality",
+       "outbound":{"protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":%1}]}}},
+      {"id":"down","name":"Gone","countryCode":"FR","protocol":"xhttp",
+       "outbound":{"protocol":"shadowsocks","settings":{"servers":[]}}}],
+    "directRouting":["geoip:private"]})")
+                                       .arg(sandbox.baseUrl().port())
+                                       .toUtf8());
+  Rig rig;
+  ServiceParts parts = rig.parts({sandbox.baseUrl()});
+  auto config = parts.config;
+  QList<QSslCertificate> ca = sandbox.caCertificates();
+  parts.config = [config, ca] {
+    AppConfig c = config();
+    c.extraCaCertificates = ca;
+    return c;
+  };
+  auto services = created(rig, std::move(parts));
+  SessionController& session = services->session();
+  waitTask(session.requestCode("fay@example.test", "en"));
+  QString code = sandbox.waitForLog(QRegularExpression("code for fay@example.test: (\\d{6})"));
+  waitTask(session.verifyCode("fay@example.test", code, "en"));
+
+  CheckFindings noAccess = waitTask(runConnectionCheck(*services));
+  QVERIFY(!noAccess.serviceOk);  // the server list is refused
+  QVERIFY(!noAccess.checks);
+  QCOMPARE(noAccess.advice(), CheckAdvice::noService);
+
+  waitTask(session.redeemCode("GIFT3"));
+  CheckFindings found = waitTask(runConnectionCheck(*services));
+  QVERIFY(found.serviceOk && !found.mirror);
+  QCOMPARE(found.checks->size(), 2);
+  QCOMPARE((*found.checks)[0].result, CheckResult::ok);           // the sandbox's own TLS port
+  QCOMPARE((*found.checks)[1].result, CheckResult::unreachable);  // no endpoint to probe
+  QCOMPARE(found.advice(), CheckAdvice::someBlocked);
+  Json report = found.report("linux");
+  QVERIFY(
+      QString::fromStdString(report.dump())
+          .startsWith(R"({"platform":"linux","appVersion":"0.1.2","mainDomain":true,"results":[)"));
+  QCOMPARE(report["results"].size(), 2u);
+  QVERIFY(report["results"][1]["serverId"] == "down");
+  QCOMPARE(found.toMap().value("checks").toList()[1].toMap().value("result").toString(),
+           "unreachable");
 }
 
 void ServicesTest::apiErrorMessages_data() {

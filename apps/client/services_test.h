@@ -9,6 +9,7 @@ class ServicesTest : public QObject {
   void preferencesSurviveARestart();
   void siteFollowsTheAnsweringAddress();
   void plansPageAndItsFallback();
+  void connectionCheckAndReport();
   void apiErrorMessages_data();
   void apiErrorMessages();
 };

@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
                                           std::stoi(code.substr(b + 1))};
     } else if (arg == "--exit-with-stdin") {
       exitWithStdin = true;
-    } else if (arg == "--telegram-ttl") {
+    } else if (arg == "--telegram-ttl") {  // SECONDS a Telegram login waits (5 minutes)
       options.telegramTtl = std::chrono::seconds(std::stoi(value()));
     } else if (arg == "--telegram-auto-grant") {
       options.telegramAutoGrant = true;
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       if (line.rfind("grant-telegram", 0) == 0) {
         std::string email = line.size() > 15 ? line.substr(15) : "";
         if (!accounts.grantLatestTelegram(email)) logLine("no telegram login waits");
-      } else if (line.rfind("revoke-sessions", 0) == 0) {
+      } else if (line.rfind("revoke-sessions", 0) == 0) {  // [EMAIL]: ends its sessions, or all
         accounts.revokeSessions(line.size() > 16 ? line.substr(16) : "");
       }
     }

@@ -4,9 +4,9 @@
 #include <QDeadlineTimer>
 #include <QLocale>
 
-#include "config.h"
 #include "diagnostics/server_check.h"
 #include "l10n/app_localizations.h"
+#include "services_check.h"
 #include "state/sign_in_flow.h"
 
 namespace kestrune::cli {
@@ -93,20 +93,6 @@ QString adviceText(const AppLocalizations& t, CheckAdvice a) {
   return t.adviceNoService();
 }
 
-const char* adviceName(CheckAdvice a) {
-  switch (a) {
-    case CheckAdvice::allOk:
-      return "allOk";
-    case CheckAdvice::someBlocked:
-      return "someBlocked";
-    case CheckAdvice::allBlocked:
-      return "allBlocked";
-    case CheckAdvice::noService:
-      break;
-  }
-  return "noService";
-}
-
 Json subscriptionJson(const std::optional<AppSubscription>& s) {
   if (!s) return nullptr;
   Json j = Json::object();
@@ -132,21 +118,6 @@ Json devicesJson(const Devices& d) {
   body["limit"] = d.limit;
   body["devices"] = list;
   return body;
-}
-
-// The check report as the provider receives it.
-Json checkReport(const QString& platform, bool mainDomain,
-                 const std::optional<QList<ServerCheck>>& checks) {
-  Json results = Json::array();
-  if (checks) {
-    for (const ServerCheck& c : *checks) results.push_back(c.toReport());
-  }
-  Json report = Json::object();
-  report["platform"] = platform.toStdString();
-  report["appVersion"] = kAppVersion;
-  report["mainDomain"] = mainDomain;
-  report["results"] = results;
-  return report;
 }
 
 // A location given on the command line: a location key, a name or a country code, in that
@@ -437,19 +408,12 @@ QCoro::Task<int> Cli::check(bool send, bool asJson) {
       vpn.busy()) {
     co_return fail(exitUserError, texts_->checkDisconnectFirst());
   }
-  bool serviceOk = false;
-  std::optional<QList<ServerCheck>> checks;
-  try {
-    co_await services_.session().refresh();
-    AppServers servers = co_await vpn.loadServers();
-    serviceOk = true;
-    checks = co_await checkServers(servers.servers);
-  } catch (const std::exception&) {
-    // The check stops at the first step that fails; what it found is the finding.
-  }
-  const bool mainDomain = services_.api().activeIndex() == 0;
-  const CheckAdvice advice = adviceFor(checks);
-  const Json report = checkReport(services_.api().identity.platform, mainDomain, checks);
+  const CheckFindings found = co_await runConnectionCheck(services_);
+  const bool serviceOk = found.serviceOk;
+  const bool mainDomain = !found.mirror;
+  const std::optional<QList<ServerCheck>>& checks = found.checks;
+  const CheckAdvice advice = found.advice();
+  const Json report = found.report(services_.api().identity.platform);
   std::optional<QString> sendError;
   if (send && serviceOk) {
     try {
@@ -463,7 +427,7 @@ QCoro::Task<int> Cli::check(bool send, bool asJson) {
     Json body = Json::object();
     body["accessActive"] = me && me->subscription && me->subscription->active;
     body["serviceOk"] = serviceOk;
-    body["advice"] = adviceName(advice);
+    body["advice"] = checkAdviceName(advice).toStdString();
     body["report"] = report;
     body["sent"] = send && serviceOk && !sendError;
     io_.out << json(body) << "\n";

@@ -136,12 +136,15 @@ void CliTest::arguments() {
 
 void CliTest::signInByCodeAndReadCommands() {
   SandboxProcess sandbox({"--code", "GIFT9:9:2"});
-  writeFile(sandbox.serversFile(), R"({"servers":[
+  // Probes stay on this machine: the sandbox's own port, and a server without an endpoint.
+  writeFile(sandbox.serversFile(), QString(R"({"servers":[
       {"id":"b1","name":"Berlin","countryCode":"DE","protocol":"reality",
-       "outbound":{"protocol":"vless","settings":{"vnext":[{"address":"198.51.100.7","port":443}]}}},
+       "outbound":{"protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":%1}]}}},
       {"id":"p1","name":"Paris","countryCode":"FR","protocol":"xhttp",
-       "outbound":{"protocol":"vless","settings":{"vnext":[{"address":"198.51.100.8","port":443}]}}}],
-    "directRouting":["geoip:private"]})");
+       "outbound":{"protocol":"shadowsocks","settings":{"servers":[]}}}],
+    "directRouting":["geoip:private"]})")
+                                       .arg(sandbox.baseUrl().port())
+                                       .toUtf8());
   Rig rig(sandbox);
   QCOMPARE(rig.run({"status"}), exitUserError);  // not signed in yet
   QVERIFY(rig.err.startsWith("kestrune: "));
@@ -178,6 +181,8 @@ void CliTest::signInByCodeAndReadCommands() {
   QVERIFY(check["serviceOk"] == true && check["accessActive"] == true);
   QVERIFY(check["report"]["results"].size() == 2);
   QVERIFY(check["report"]["mainDomain"] == true);
+  QVERIFY(check["advice"] == "someBlocked");
+  QVERIFY(check["report"]["results"][0]["result"] == "ok");
   QVERIFY(check["sent"] == false);
   QVERIFY(sandbox.log().filter("report received").isEmpty());
   QCOMPARE(rig.run({"check", "--send"}), exitOk);
@@ -224,7 +229,7 @@ void CliTest::failuresAndExitCodes() {
   SandboxProcess sandbox({"--code", "GIFT1:1:1"});
   writeFile(sandbox.serversFile(), R"({"servers":[
       {"id":"b1","name":"Berlin","countryCode":"DE","protocol":"reality",
-       "outbound":{"protocol":"vless","settings":{"vnext":[{"address":"198.51.100.7","port":443}]}}}],
+       "outbound":{"protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":9}]}}}],
     "directRouting":["geoip:private"]})");
   Rig rig(sandbox, kNoServiceBridge);
   rig.input = {codeFor(sandbox, "bo@example.test")};
