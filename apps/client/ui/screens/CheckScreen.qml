@@ -82,7 +82,7 @@ FocusScope {
     function longDate(date) {
         const language = L10n.localeName
         const formats = { en: "MMMM d, yyyy", de: "d. MMMM yyyy", es: "d 'de' MMMM 'de' yyyy" }
-        return Qt.locale(language).toString(date, formats[language] || "d MMMM yyyy")
+        return new Date(date).toLocaleDateString(Qt.locale(language), formats[language] || "d MMMM yyyy")
     }
     function serverTitle(check) {
         return check.name + " · " + (check.protocol === "xhttp" ? "XHTTP" : "Reality")

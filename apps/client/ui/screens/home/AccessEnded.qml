@@ -46,7 +46,6 @@ HomeCard {
     TextButton {
         objectName: "accessEndedRetry"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, parent.width)
         text: L10n.retry
         enabled: !card.busy
         action: card.retry

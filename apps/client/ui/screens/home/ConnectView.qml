@@ -118,30 +118,35 @@ Column {
                     Flow {
                         id: notes
                         objectName: "notes"
-                        // As wide as its notes where they fit in one row, so the row is centred.
-                        readonly property real rowWidth: {
-                            let total = 0
-                            for (let i = 0; i < children.length; ++i)
-                                if (children[i].visible && children[i].implicitWidth > 0)
-                                    total += children[i].implicitWidth + (total > 0 ? spacing : 0)
-                            return total
+                        // As wide as its notes where they fit in one row, else as the widest
+                        // note, so the notes stay centred.
+                        readonly property var widths: {
+                            let total = 0, widest = 0
+                            for (let i = 0; i < children.length; ++i) {
+                                const w = children[i].implicitWidth
+                                if (!children[i].visible || w <= 0) continue
+                                total += w + (total > 0 ? spacing : 0)
+                                widest = Math.max(widest, w)
+                            }
+                            return { total: total, widest: widest }
                         }
                         anchors.horizontalCenter: parent.horizontalCenter
-                        width: Math.min(parent.width, rowWidth)
+                        width: widths.total <= parent.width ? widths.total
+                                                            : Math.min(parent.width, widths.widest)
                         spacing: 8
-                        readonly property var entries: [
-                            view.vpn.directRouting ? { icon: "route", text: L10n.smartRouting } : null,
-                            view.vpn.adsBlocked ? { icon: "shield", text: L10n.adsBlocked } : null,
-                            { icon: "lock", text: L10n.encrypted }
-                        ].filter(e => e !== null)
+                        // The notes by name; a string, so the list is rebuilt only when it changes.
+                        readonly property string names: (view.vpn.directRouting ? "route," : "")
+                                                        + (view.vpn.adsBlocked ? "shield," : "") + "lock"
+                        readonly property var texts: ({ route: L10n.smartRouting, shield: L10n.adsBlocked,
+                                                        lock: L10n.encrypted })
                         Repeater {
-                            model: notes.entries
+                            model: notes.names.split(",")
                             Note {
-                                required property var modelData
+                                required property string modelData
                                 required property int index
-                                objectName: "note-" + modelData.icon
-                                iconName: modelData.icon
-                                text: modelData.text
+                                objectName: "note-" + modelData
+                                iconName: modelData
+                                text: notes.texts[modelData]
                                 maxWidth: view.width
                                 delay: Math.min(450, index * 90)
                             }

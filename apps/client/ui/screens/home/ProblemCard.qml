@@ -151,14 +151,12 @@ HomeCard {
         TextButton {
             objectName: "problemRetry"
             visible: card.canRetry
-            width: Math.min(implicitWidth, parent.width)
             text: L10n.retry
             action: card.canRetry ? card.retry : null
         }
         TextButton {
             objectName: "problemCheck"
             visible: card.canCheck
-            width: Math.min(implicitWidth, parent.width)
             text: L10n.checkButton
             action: card.canCheck ? card.openCheck : null
         }

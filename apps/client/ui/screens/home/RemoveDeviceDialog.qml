@@ -57,14 +57,12 @@ Popup {
             spacing: 8
             TextButton {
                 objectName: "confirmRemoveDevice"
-                width: Math.min(implicitWidth, parent.width)
                 text: L10n.remove
                 action: () => { dialog.close(); dialog.confirmed(dialog.deviceId) }
             }
             TextButton {
                 id: cancelButton
                 objectName: "cancelRemoveDevice"
-                width: Math.min(implicitWidth, parent.width)
                 text: L10n.cancel
                 action: () => dialog.close()
             }

@@ -4,10 +4,13 @@
 #include <QDeadlineTimer>
 #include <QQmlComponent>
 #include <QQmlProperty>
+#include <QRegularExpression>
 #include <QTest>
 
 #include "app_scope.h"
 #include "design_engine.h"
+#include "device_identity.h"
+#include "sandbox_process.h"
 #include "test_support.h"
 
 namespace kestrune::testing {
@@ -160,6 +163,19 @@ QByteArray devicesJson(int limit, int count) {
                     {"current", false}});
   }
   return QByteArray::fromStdString(nlohmann::json{{"limit", limit}, {"devices", list}}.dump());
+}
+
+QString sandboxAccount(SandboxProcess& sandbox, const QString& email, bool withTrial) {
+  DeviceIdentity id;
+  id.deviceId = DeviceIdentity::newDeviceId();
+  id.platform = "linux";
+  ApiClient client({sandbox.baseUrl()}, id, sandbox.caCertificates());
+  waitTask(client.requestCode(email, "en"));
+  QString code = sandbox.waitForLog(
+      QRegularExpression("code for " + QRegularExpression::escape(email) + ": (\\d{6})"));
+  client.token = waitTask(client.verifyCode(email, code, "en")).sessionToken;
+  if (withTrial) waitTask(client.startTrial("DE", "en"));
+  return client.token.value_or(QString());
 }
 
 ScreenRig::ScreenRig(Options options) {

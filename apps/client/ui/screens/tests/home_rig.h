@@ -15,6 +15,8 @@
 
 namespace kestrune::testing {
 
+class SandboxProcess;
+
 // The account API as the home and check screens need it, answering from fields a test sets:
 // the account record, the server list (or an error for it), countries, trial start, devices,
 // reports and the address trace. Every request is kept in `requests` of `http`.
@@ -48,6 +50,10 @@ QByteArray serversJson(const QList<TestLocation>& locations,
                        const QStringList& direct = {"geoip:private"});
 QByteArray countriesJson();
 QByteArray devicesJson(int limit, int count);
+
+// Signs a new account in at the sandbox (the one-time code from its log), with a trial for
+// Germany when `withTrial`; gives the session token.
+QString sandboxAccount(SandboxProcess& sandbox, const QString& email, bool withTrial);
 
 // The screens in a fresh engine over the real service container: an API (the fake provider or
 // the sandbox), the controlled engine for the service, and a window whose navigator starts

@@ -525,17 +525,7 @@ void HomeTest::reportToSandbox() {
   SandboxProcess sandbox;
   writeFile(sandbox.serversFile(),
             serversJson({{"Frankfurt", "DE", sandbox.baseUrl().port()}, {"Yerevan", "AM", int(closedPort())}}));
-  // A signed-in account with a trial, made through the sandbox's own API.
-  DeviceIdentity id;
-  id.deviceId = DeviceIdentity::newDeviceId();
-  id.platform = "linux";
-  ApiClient client({sandbox.baseUrl()}, id, sandbox.caCertificates());
-  waitTask(client.requestCode("report@example.test", "en"));
-  QString code = sandbox.waitForLog(QRegularExpression("code for report@example\\.test: (\\d{6})"));
-  QString token = waitTask(client.verifyCode("report@example.test", code, "en")).sessionToken;
-  client.token = token;
-  waitTask(client.startTrial("DE", "en"));
-
+  QString token = sandboxAccount(sandbox, "report@example.test", true);
   ScreenRig rig({.api = sandbox.baseUrl(), .ca = sandbox.caCertificates(),
                  .stored = signedIn({{"session_token", token}}), .page = "CheckScreen"});
   QTRY_COMPARE(rig.top()->objectName(), "checkScreen");
