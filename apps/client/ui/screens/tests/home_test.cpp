@@ -244,15 +244,51 @@ void HomeTest::elapsedTime() {
   auto rig = homeOver(api, signedIn(), connected);
   QTRY_VERIFY(shown(rig->find("elapsed")));
   QObject* elapsed = rig->find("elapsed");
-  QVERIFY(text(elapsed).startsWith("01:02:0"));
+  // 1 hour, 2 minutes and 3 seconds ago, plus the time the test took to get here.
+  const QRegularExpression shape("^01:02:\\d\\d$");
+  QVERIFY2(shape.match(text(elapsed)).hasMatch(), qPrintable(text(elapsed)));
   // It runs: the seconds move on.
   QString first = text(elapsed);
   QTRY_VERIFY_WITH_TIMEOUT(text(elapsed) != first, 3000);
-  QVERIFY(text(elapsed).startsWith("01:02:0"));
+  QVERIFY2(shape.match(text(elapsed)).hasMatch(), qPrintable(text(elapsed)));
   QVariant formatted;
   QMetaObject::invokeMethod(elapsed, "format", Q_RETURN_ARG(QVariant, formatted),
                             Q_ARG(QVariant, 360'000 + 5));
   QCOMPARE(formatted.toString(), "100:00:05");
+}
+
+void HomeTest::keyboard() {
+  FakeProvider api;
+  api.me = accountJson("trial", true, 3);
+  api.servers = serversJson(kTwo);
+  auto rig = homeOver(api, signedIn({{"favourite_locations", R"(["AM|Yerevan"])"}}));
+  QTRY_VERIFY(rig->find("powerButton"));
+  // Tab goes through every control of the page; each has a name for screen readers.
+  QStringList reached;
+  QQuickItem* power = rig->find("powerButton");
+  for (int i = 0; i < 12 && rig->window->activeFocusItem() != power; ++i) {
+    QTest::keyClick(rig->window.get(), Qt::Key_Tab);
+    QQuickItem* item = rig->window->activeFocusItem();
+    QVERIFY(item);
+    reached.append(item->objectName());
+  }
+  QCOMPARE(rig->window->activeFocusItem(), power);
+  QVERIFY2(reached.contains("accountButton") && reached.contains("accessChip"),
+           qPrintable(reached.join(",")));
+  QTest::keyClick(rig->window.get(), Qt::Key_Space);
+  QTRY_COMPARE(stateTitle(*rig), "Connected");
+  for (const char* name : {"locationTile", "favouriteChip-AM|Yerevan", "ipCard", "notWorking"}) {
+    for (int i = 0; i < 8 && rig->window->activeFocusItem()->objectName() != name; ++i)
+      QTest::keyClick(rig->window.get(), Qt::Key_Tab);
+    QQuickItem* item = rig->window->activeFocusItem();
+    QCOMPARE(item->objectName(), QString(name));
+    QVERIFY(!item->property("accessibleName").toString().isEmpty());
+  }
+  QTest::keyClick(rig->window.get(), Qt::Key_Return);
+  QTRY_COMPARE(rig->top()->objectName(), "checkScreen");
+  QTRY_VERIFY(!prop(rig->findObject("navigator"), "busy").toBool());
+  QTest::keyClick(rig->window.get(), Qt::Key_Escape);
+  QTRY_COMPARE(rig->top()->objectName(), "homeScreen");
 }
 
 void HomeTest::problemCards_data() {

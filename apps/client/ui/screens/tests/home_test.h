@@ -15,6 +15,7 @@ class HomeTest : public QObject {
   void connectAndDisconnect();
   void connectingAndDisconnecting();
   void elapsedTime();
+  void keyboard();
   void problemCards_data();
   void problemCards();
   void deviceLimitCard();
