@@ -27,6 +27,16 @@ Popup {
     property real rise: 1
     y: parent ? parent.height - height * rise : 0
 
+    // Standard controls inside (tool tips, text fields) take the theme's colours; tool tips are
+    // inverted, like snack bars.
+    palette.toolTipBase: Theme.snackBar.fill
+    palette.toolTipText: Theme.snackBar.text
+    palette.base: Theme.input.fill
+    palette.text: Theme.colors.text
+    palette.highlight: Theme.colors.accentSoft
+    palette.window: Theme.colors.card
+    palette.windowText: Theme.colors.text
+
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32) }
 
     enter: Transition {

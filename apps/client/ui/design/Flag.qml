@@ -1,4 +1,5 @@
 import QtQuick
+import Kestrune.Design
 
 // The round flag of a country code; a globe on a soft accent disc for a code that is not two
 // letters A to Z or that has no flag.
@@ -9,7 +10,7 @@ Item {
     property real size: 36
 
     readonly property string upperCode: (code || "").toUpperCase()
-    readonly property bool validCode: /^[A-Z]{2}$/.test(upperCode)
+    readonly property bool validCode: /^[A-Z]{2}$/.test(upperCode) && FlagSet.has(upperCode)
     readonly property bool loaded: validCode && image.status === Image.Ready
     readonly property bool showsPlaceholder: !loaded
 

@@ -9,7 +9,7 @@ Row {
 
     readonly property bool known: ms !== null && ms !== undefined
     readonly property int litBars: !known ? 0 : ms < 150 ? 3 : ms < 300 ? 2 : 1
-    readonly property string label: known ? L10n.latencyMs(ms) : "—"
+    readonly property string label: known ? (L10n.localeName, L10n.latencyMs(ms)) : "—"
 
     spacing: 6
     Accessible.role: Accessible.StaticText

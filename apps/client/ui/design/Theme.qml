@@ -123,7 +123,8 @@ QtObject {
     }
 
     // Type. Sizes are logical pixels; lineHeight is a multiple of the font size (0: the font's).
-    readonly property string fontFamily: "Noto Sans"
+    // Both cover Latin, Cyrillic and Armenian.
+    readonly property string fontFamily: Qt.platform.os === "windows" ? "Segoe UI" : "Noto Sans"
     readonly property QtObject type: QtObject {
         readonly property var displayLarge: ({ size: 57, weight: 400, letterSpacing: -0.25, lineHeight: 0, color: theme.colors.text })
         readonly property var displayMedium: ({ size: 45, weight: 400, letterSpacing: 0, lineHeight: 0, color: theme.colors.text })

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoro/QCoroQmlTask>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslCertificate>
 #include <QUrl>
-#include <QtQml/qqmlregistration.h>
 
 #include "vpn/vpn_engine.h"
 

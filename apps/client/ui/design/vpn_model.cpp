@@ -35,21 +35,30 @@ QVariantList VpnModel::locations() const {
 QVariantList VpnModel::comingSoon() const {
   QVariantList list;
   if (!vpn_.servers()) return list;
-  for (const ComingSoonLocation& c : vpn_.servers()->comingSoon) list.append(comingSoonToVariant(c));
+  for (const ComingSoonLocation& c : vpn_.servers()->comingSoon)
+    list.append(comingSoonToVariant(c));
   return list;
 }
 
 QString VpnModel::problem() const {
   if (!vpn_.problem()) return {};
   switch (*vpn_.problem()) {
-    case VpnProblem::deviceLimit: return "deviceLimit";
-    case VpnProblem::noAccess: return "noAccess";
-    case VpnProblem::network: return "network";
-    case VpnProblem::other: return "other";
-    case VpnProblem::noServers: return "noServers";
-    case VpnProblem::serviceNotRunning: return "serviceNotRunning";
-    case VpnProblem::unavailable: return "unavailable";
-    case VpnProblem::connectFailed: return "connectFailed";
+    case VpnProblem::deviceLimit:
+      return "deviceLimit";
+    case VpnProblem::noAccess:
+      return "noAccess";
+    case VpnProblem::network:
+      return "network";
+    case VpnProblem::other:
+      return "other";
+    case VpnProblem::noServers:
+      return "noServers";
+    case VpnProblem::serviceNotRunning:
+      return "serviceNotRunning";
+    case VpnProblem::unavailable:
+      return "unavailable";
+    case VpnProblem::connectFailed:
+      return "connectFailed";
   }
   return {};
 }

@@ -1,10 +1,11 @@
 // Runs the tst_*.qml files of this folder with the design module, its image providers and the
 // texts (English; `testL10n` switches the language).
+#include <QtQml/qqmlextensionplugin.h>
+#include <QtQuickTest/quicktest.h>
+
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QtPlugin>
-#include <QtQml/qqmlextensionplugin.h>
-#include <QtQuickTest/quicktest.h>
 
 #include "design_engine.h"
 #include "l10n.h"

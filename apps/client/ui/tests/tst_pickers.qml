@@ -188,6 +188,20 @@ TestCase {
         tryCompare(p, "visible", false, 2000)
     }
 
+    Rectangle { id: behind; objectName: "behind"; width: 10; height: 10; activeFocusOnTab: true }
+
+    function test_tab_stays_inside_the_open_sheet() {
+        const vpn = createTemporaryObject(vpnDouble, test, { hasServers: true, locations: eight.slice(0, 2) })
+        const p = openPicker(vpn, createTemporaryObject(latencyDouble, test))
+        const seen = []
+        for (let i = 0; i < 6; ++i) {
+            seen.push(test.Window.activeFocusItem.objectName)
+            keyClick(Qt.Key_Tab)
+        }
+        compare(seen, ["automaticRow", "locationRow", "starButton", "locationRow", "starButton",
+                       "automaticRow"])
+    }
+
     function test_escape_closes_without_choosing() {
         const vpn = createTemporaryObject(vpnDouble, test, { hasServers: true, locations: eight })
         const p = openPicker(vpn, createTemporaryObject(latencyDouble, test))

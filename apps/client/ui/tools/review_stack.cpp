@@ -65,8 +65,9 @@ ReviewStack::ReviewStack(testing::SandboxProcess& sandbox, Service service,
   }
   QString script = dir_.path() + "/script.json", record = dir_.path() + "/record.txt";
   writeFile(script, bridgeScript(service, session));
-  engine_ = std::make_unique<ServiceVpnEngine>(
-      [script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+  engine_ = std::make_unique<ServiceVpnEngine>([script, record] {
+    return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+  });
   writeFile(dir_.path() + "/assets/geoip-private.dat", QByteArray(64, 'i'));
   QString out = dir_.path() + "/lists";
   geo_ = std::make_unique<GeoData>(dir_.path() + "/assets", [out] { return out; });

@@ -3,6 +3,8 @@
 // provider. Run it under Xvfb with the xcb platform (shader effects vanish off-screen).
 //   kestrune-screens --out DIR [--scale N] [--only SCREEN]
 // Writes DIR/<screen>/<screen>-<theme>-<language>@<N>x.png.
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -10,7 +12,6 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 #include <cstdio>
 
 #include "design_engine.h"
@@ -27,39 +28,49 @@ using namespace kestrune::ui;
 
 namespace {
 
-const char* kScreens[] = {"brand",     "power-button",  "latency-badge",  "flags",
-                          "ip-card",   "traffic-meter", "location-picker", "location-search",
-                          "country-picker"};
+const char* kScreens[] = {"brand",          "power-button",  "latency-badge",   "flags",
+                          "ip-card",        "traffic-meter", "location-picker", "location-search",
+                          "country-picker", "buttons"};
 const char* kLanguages[] = {"en", "hy", "ru"};
 
 // Servers of the sandbox: locations in several countries, some reachable for the latency
 // measurement (the sandbox's own port), some not (a closed port), and coming-soon locations.
 QByteArray serversJson(int openPort) {
-  struct Loc { const char* name; const char* cc; int port; };
-  const Loc locs[] = {{"Frankfurt", "DE", openPort}, {"Amsterdam", "NL", openPort},
-                      {"Yerevan", "AM", openPort},   {"Warsaw", "PL", 9},
-                      {"Helsinki", "FI", openPort},  {"Madrid", "ES", openPort},
-                      {"Paris", "FR", 9},            {"Tbilisi", "GE", openPort},
+  struct Loc {
+    const char* name;
+    const char* cc;
+    int port;
+  };
+  const Loc locs[] = {{"Frankfurt", "DE", openPort},
+                      {"Amsterdam", "NL", openPort},
+                      {"Yerevan", "AM", openPort},
+                      {"Warsaw", "PL", 9},
+                      {"Helsinki", "FI", openPort},
+                      {"Madrid", "ES", openPort},
+                      {"Paris", "FR", 9},
+                      {"Tbilisi", "GE", openPort},
                       {"Zurich", "CH", openPort}};
   QByteArray out = R"({"directRouting":["geoip:private"],"servers":[)";
   int n = 0;
   for (const Loc& l : locs) {
     if (n) out += ",";
-    out += QStringLiteral(
-               R"({"id":"s%1","name":"%2","countryCode":"%3","protocol":"reality","outbound":{)"
-               R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":%4,)"
-               R"("users":[{"id":"6f1d2c1e-0000-4000-8000-00000000000%5","encryption":"none"}]}]},)"
-               R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{)"
-               R"("serverName":"www.example.test","fingerprint":"chrome","publicKey":"k","shortId":"ab"}}}})")
-               .arg(n)
-               .arg(l.name, l.cc)
-               .arg(l.port)
-               .arg(n % 10)
-               .toUtf8();
+    out +=
+        QStringLiteral(
+            R"({"id":"s%1","name":"%2","countryCode":"%3","protocol":"reality","outbound":{)"
+            R"("protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":%4,)"
+            R"("users":[{"id":"6f1d2c1e-0000-4000-8000-00000000000%5","encryption":"none"}]}]},)"
+            R"("streamSettings":{"network":"tcp","security":"reality","realitySettings":{)"
+            R"("serverName":"www.example.test","fingerprint":"chrome","publicKey":"k","shortId":"ab"}}}})")
+            .arg(n)
+            .arg(l.name, l.cc)
+            .arg(l.port)
+            .arg(n % 10)
+            .toUtf8();
     ++n;
   }
-  out += R"(],"comingSoon":[{"countryCode":"JP","names":{"en":"Japan","ru":"Япония","hy":"Ճապոնիա"}},)"
-         R"({"countryCode":"BR","names":{"en":"Brazil","ru":"Бразилия","hy":"Բրազիլիա"}}]})";
+  out +=
+      R"(],"comingSoon":[{"countryCode":"JP","names":{"en":"Japan","ru":"Япония","hy":"Ճապոնիա"}},)"
+      R"({"countryCode":"BR","names":{"en":"Brazil","ru":"Бразилия","hy":"Բրազիլիա"}}]})";
   return out;
 }
 
@@ -91,9 +102,12 @@ int main(int argc, char** argv) {
   QByteArray scale = "1";
   for (int i = 1; i + 1 < argc; i += 2) {
     QByteArray key = argv[i];
-    if (key == "--out") outDir = QString::fromLocal8Bit(argv[i + 1]);
-    else if (key == "--scale") scale = argv[i + 1];
-    else if (key == "--only") only = QString::fromLocal8Bit(argv[i + 1]);
+    if (key == "--out")
+      outDir = QString::fromLocal8Bit(argv[i + 1]);
+    else if (key == "--scale")
+      scale = argv[i + 1];
+    else if (key == "--only")
+      only = QString::fromLocal8Bit(argv[i + 1]);
   }
   if (outDir.isEmpty()) {
     std::fprintf(stderr, "usage: kestrune-screens --out DIR [--scale N] [--only SCREEN]\n");
@@ -171,9 +185,9 @@ int main(int argc, char** argv) {
           }
           settle(window);
           QImage image = window->grabWindow();
-          QString file = QStringLiteral("%1/%2/%2-%3-%4@%5x.png")
-                             .arg(outDir, name, dark ? "dark" : "light", lang,
-                                  QString::fromLatin1(scale));
+          QString file =
+              QStringLiteral("%1/%2/%2-%3-%4@%5x.png")
+                  .arg(outDir, name, dark ? "dark" : "light", lang, QString::fromLatin1(scale));
           if (image.isNull() || !image.save(file)) {
             std::fprintf(stderr, "%s: could not write %s\n", name, qPrintable(file));
             ++failed;

@@ -3,6 +3,10 @@
 
 #include "platform/desktop_animations.h"
 
+#ifndef SPI_GETCLIENTAREAANIMATION
+#define SPI_GETCLIENTAREAANIMATION 0x1042  // older SDK headers lack it
+#endif
+
 namespace kestrune::ui {
 
 void watchDesktopAnimations(QObject* owner, std::function<void(bool enabled)> report) {

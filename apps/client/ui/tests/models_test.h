@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+class ModelsTest : public QObject {
+  Q_OBJECT
+ private slots:
+  void reduceMotionFollowsTheEnvironment();
+  void flagsArePaintedRound();
+  void vpnModelReadsTheController();
+  void latencyModelMeasuresTheLocations();
+};
