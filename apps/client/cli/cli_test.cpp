@@ -175,6 +175,11 @@ void CliTest::signInByCodeAndReadCommands() {
   QCOMPARE(rig.run({"devices", "--json"}), exitOk);
   Json devices = rig.outJson();
   QVERIFY(devices["devices"].size() == 1 && devices["devices"][0]["current"] == true);
+  QCOMPARE(rig.run({"devices", "remove", "no-such-device"}), exitUserError);
+  QCOMPARE(rig.err, "kestrune: " + english().errorGeneric() + "\n");
+  const QString id = QString::fromStdString(devices["devices"][0]["id"].get<std::string>());
+  QCOMPARE(rig.run({"devices", "remove", id}), exitOk);
+  QVERIFY(rig.out.startsWith(english().devicesTitle() + " · " + english().devicesUsed(0, 3)));
 
   QCOMPARE(rig.run({"check", "--json"}), exitOk);
   Json check = rig.outJson();
