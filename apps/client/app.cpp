@@ -1,9 +1,10 @@
 #include "app.h"
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <QLocale>
 #include <QQmlComponent>
 #include <QQmlEngine>
-#include <QtQml/qqmlextensionplugin.h>
 #include <stdexcept>
 
 #include "app_scope.h"

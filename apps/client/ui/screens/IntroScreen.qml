@@ -17,6 +17,10 @@ FocusScope {
     readonly property int pageCount: 3
     readonly property bool lastPage: currentPage === pageCount - 1
     readonly property alias pages: pages
+    // The next button's label, and the one it shows while the change cross-fades (320 ms).
+    readonly property string nextLabel: lastPage ? L10n.introStart : L10n.introNext
+    property string shownLabel: nextLabel
+    property real labelOpacity: 1
 
     Accessible.role: Accessible.Pane
     Accessible.name: L10n.appTagline
@@ -40,6 +44,28 @@ FocusScope {
     function next() {
         if (lastPage) finish()
         else goTo(currentPage + 1)
+    }
+
+    onNextLabelChanged: {
+        if (Motion.reduceMotion) {
+            labelSwap.stop()
+            labelOpacity = 1
+            shownLabel = nextLabel
+        } else {
+            labelSwap.restart()
+        }
+    }
+    SequentialAnimation {
+        id: labelSwap
+        NumberAnimation {
+            target: intro; property: "labelOpacity"; to: 0; duration: 160
+            easing.type: Easing.InCubic
+        }
+        ScriptAction { script: intro.shownLabel = intro.nextLabel }
+        NumberAnimation {
+            target: intro; property: "labelOpacity"; to: 1; duration: 160
+            easing.type: Easing.OutCubic
+        }
     }
 
     Keys.onLeftPressed: goTo(currentPage - 1)
@@ -154,18 +180,11 @@ FocusScope {
             Layout.leftMargin: 24
             Layout.rightMargin: 24
             focus: true
-            text: intro.lastPage ? L10n.introStart : L10n.introNext
+            text: intro.shownLabel
             action: () => intro.next()
-
-            // The label cross-fades when it changes.
-            Behavior on text {
-                enabled: !Motion.reduceMotion
-                SequentialAnimation {
-                    NumberAnimation { target: nextButton; property: "labelOpacity"; to: 0; duration: 160; easing.type: Easing.InCubic }
-                    PropertyAction {}
-                    NumberAnimation { target: nextButton; property: "labelOpacity"; to: 1; duration: 160; easing.type: Easing.OutCubic }
-                }
-            }
+            // The label fades out and the new one in when it changes.
+            foreground: Qt.rgba(Theme.filledButton.text.r, Theme.filledButton.text.g,
+                                Theme.filledButton.text.b, intro.labelOpacity)
         }
     }
 

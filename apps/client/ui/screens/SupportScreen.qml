@@ -116,8 +116,9 @@ FocusScope {
                     // Longer input is cut back to the limit, so typing past it has no effect.
                     onTextChanged: if (length > screen.maxLength) remove(screen.maxLength, length)
                     Keys.onEscapePressed: screen.back()
-                    KeyNavigation.priority: KeyNavigation.BeforeItem
-                    KeyNavigation.tab: sendButton
+                    // Tab leaves the field (to "Send" while it can send) instead of typing a tab.
+                    Keys.onTabPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)
+                    Keys.onBacktabPressed: nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason)
                     background: Rectangle {
                         radius: Theme.input.radius
                         color: Theme.input.fill

@@ -6,24 +6,18 @@ import Kestrune.L10n
 
 // The notice of an optional update that the home screen shows while one is offered: "Later"
 // dismisses that version for good, "Download" opens the installer.
-Rectangle {
+Card {
     id: card
 
     objectName: "updateCard"
     implicitWidth: 400
-    implicitHeight: layout.implicitHeight + 40
-    radius: Theme.cardStyle.radius
-    color: Theme.cardStyle.fill
-    border.width: 1
-    border.color: Theme.cardStyle.outline
+    implicitHeight: layout.implicitHeight + 2 * padding - 8
     Accessible.role: Accessible.Grouping
     Accessible.name: title.text
 
     GridLayout {
         id: layout
-        anchors.fill: parent
-        anchors.margins: 20
-        anchors.bottomMargin: 12
+        width: card.width - 2 * card.padding
         columns: 2
         columnSpacing: 14
         rowSpacing: 6

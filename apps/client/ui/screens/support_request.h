@@ -1,8 +1,9 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
+
 #include <QCoro/QCoroQmlTask>
 #include <QObject>
-#include <QtQml/qqmlregistration.h>
 
 namespace kestrune::ui {
 

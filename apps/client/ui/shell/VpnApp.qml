@@ -52,6 +52,9 @@ ApplicationWindow {
     }
     function showScreen() {
         if (switcher.key === screenKey) return
+        // Pages belong to the screen that pushed them: they go with it, so a required update
+        // (or a sign-out) is never hidden under one.
+        if (navigator.depth > 1) navigator.pop(null, StackView.Immediate)
         switcher.component = componentFor(screenKey)
         switcher.key = screenKey
         // The new screen takes the keyboard (its own first control inside).

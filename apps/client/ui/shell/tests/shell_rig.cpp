@@ -63,8 +63,9 @@ ShellRig::ShellRig(Options options)
   parts.describeDevice = [] { return DeviceInfo{}; };
   QString script = dir.path() + "/script.json", record = dir.path() + "/record.txt";
   parts.engine = [script, record] {
-    return std::make_unique<ServiceVpnEngine>(
-        [script, record] { return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record}); });
+    return std::make_unique<ServiceVpnEngine>([script, record] {
+      return launchProcess(KESTRUNE_FAKE_BRIDGE, {script, record});
+    });
   };
   parts.geoData = [this] { return std::make_unique<GeoData>(dir.path() + "/assets"); };
   parts.openUrl = [this](const QUrl& url) {

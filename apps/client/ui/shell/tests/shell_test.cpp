@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "app_localizations.h"
 #include "l10n.h"
 #include "shell_rig.h"
 #include "test_support.h"
@@ -20,8 +21,8 @@ using Stored = QHash<QString, QString>;
 namespace {
 
 QByteArray updateBody(const char* version, const char* minVersion, bool withPath = true) {
-  QByteArray body = QByteArray(R"({"version":")") + version + R"(","minVersion":")" + minVersion +
-                    '"';
+  QByteArray body =
+      QByteArray(R"({"version":")") + version + R"(","minVersion":")" + minVersion + '"';
   if (withPath) body += QByteArray(R"(,"downloadPath":"/download/kestrune-)") + version + '"';
   return body + "}";
 }
@@ -44,7 +45,8 @@ void click(QQuickWindow* window, QQuickItem* item) {
 QVariant run(ShellRig& rig, const QString& code) {
   QQmlComponent component(&rig.engine);
   component.setData(("import QtQuick\nimport Kestrune.Design\nimport Kestrune.Screens\n"
-                     "QtObject { property var app; function run() { " + code + " } }")
+                     "QtObject { property var app; function run() { " +
+                     code + " } }")
                         .toUtf8(),
                     QUrl("qrc:/test/Run.qml"));
   QObject* runner = component.create();
@@ -112,6 +114,14 @@ void ShellTest::requiredUpdateComesAndGoesWhileSignedIn() {
   rig.update.clear();
   rig.recheckUpdate();
   QCOMPARE(rig.screenKey(), "home");
+
+  // A page pushed over the home screen goes when the update becomes required.
+  run(rig, "app.navigator.push(Qt.createComponent('qrc:/Kestrune/Screens/SupportScreen.qml'))");
+  QTRY_VERIFY(rig.window()->findChild<QQuickItem*>("supportScreen"));
+  rig.update = kRequired;
+  rig.recheckUpdate();
+  QCOMPARE(rig.screenKey(), "update");
+  QCOMPARE(QQmlProperty::read(rig.window()->findChild<QObject*>("navigator"), "depth").toInt(), 1);
 }
 
 void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
@@ -120,17 +130,48 @@ void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
     run(rig, QStringLiteral("Motion.reduceMotion = %1").arg(reduced ? "true" : "false"));
     QTRY_COMPARE(rig.screenKey(), "intro");
     waitSettled(rig);
+    // Looked at on the notification itself, right after the shell has reacted to it, so a
+    // slow machine cannot let the cross-fade end before the look.
+    bool settledAtSwitch = false;
+    qreal opacityAtSwitch = 0;
+    QObject::connect(&rig.app.services->onboarding(), &OnboardingController::changed, [&] {
+      settledAtSwitch = rig.settled();
+      opacityAtSwitch = rig.currentScreen()->parentItem()->opacity();
+    });
     waitTask(rig.app.services->onboarding().markSeen());
     QCOMPARE(rig.screenKey(), "sign-in");
     if (reduced) {
-      QVERIFY2(rig.settled(), "with reduced motion the old screen is gone at once");
-      QCOMPARE(rig.currentScreen()->opacity() * rig.currentScreen()->parentItem()->opacity(), 1.0);
+      QVERIFY2(settledAtSwitch, "with reduced motion the old screen is gone at once");
+      QCOMPARE(opacityAtSwitch, 1.0);
     } else {
-      QVERIFY2(!rig.settled(), "both screens are there while they cross-fade");
+      QVERIFY2(!settledAtSwitch, "both screens are there while they cross-fade");
+      QCOMPARE(opacityAtSwitch, 0.0);
       waitSettled(rig);
     }
     QCOMPARE(rig.currentScreen()->objectName(), "placeholderScreen");
   }
+}
+
+void ShellTest::themeAndLanguageFollowTheControllers() {
+  ShellRig rig({.stored = {{"appearance", "light"}}});
+  QTRY_COMPARE(rig.screenKey(), "intro");
+  waitSettled(rig);
+  QCOMPARE(run(rig, "return Theme.darkness").toReal(), 0.0);  // taken at once at start
+  qreal darknessAtChange = -1;
+  QObject::connect(&rig.app.services->appearance(), &AppearanceController::changed,
+                   [&] { darknessAtChange = run(rig, "return Theme.darkness").toReal(); });
+  waitTask(rig.app.services->appearance().choose(ThemeMode::dark));
+  QVERIFY(run(rig, "return Theme.dark").toBool());
+  QVERIFY2(darknessAtChange < 1.0, "the palettes blend");
+  QTRY_COMPARE(run(rig, "return Theme.darkness").toReal(), 1.0);
+
+  QCOMPARE(text(rig.find("introHeadline0")), "Internet without borders");
+  waitTask(rig.app.services->locale().choose(QString("ru")));
+  QCOMPARE(text(rig.find("introHeadline0")), lookupAppLocalizations(u"ru")->appTagline());
+  QCOMPARE(QLocale().language(), QLocale::Russian);
+  QCOMPARE(rig.engine.uiLanguage(), "ru");
+  waitTask(rig.app.services->locale().choose(std::nullopt));  // the device's language again
+  QCOMPARE(text(rig.find("introHeadline0")), "Internet without borders");
 }
 
 void ShellTest::introPagesByKeyboard() {
@@ -147,18 +188,19 @@ void ShellTest::introPagesByKeyboard() {
 
   rig.key(Qt::Key_Space);  // Next
   QCOMPARE(intro->property("currentPage").toInt(), 1);
-  QTRY_COMPARE(text(next), "Next");
+  QTRY_COMPARE(intro->property("shownLabel").toString(), "Next");
   QVERIFY(skip->isEnabled());
   rig.key(Qt::Key_Right);  // arrows turn pages too
   QCOMPARE(intro->property("currentPage").toInt(), 2);
-  QTRY_COMPARE(text(next), "Get started");  // the label cross-fades
+  QCOMPARE(intro->property("shownLabel").toString(), "Next");  // the label cross-fades
+  QTRY_COMPARE(intro->property("shownLabel").toString(), "Get started");
   QVERIFY(!skip->isEnabled());
   QTRY_COMPARE(skip->opacity(), 0.0);
   rig.key(Qt::Key_Tab);  // the hidden skip button takes no focus
   QVERIFY(next->hasActiveFocus());
   rig.key(Qt::Key_Left);
   QCOMPARE(intro->property("currentPage").toInt(), 1);
-  QTRY_COMPARE(text(next), "Next");
+  QTRY_COMPARE(intro->property("shownLabel").toString(), "Next");
   QVERIFY(skip->isEnabled());
   QTRY_COMPARE(skip->opacity(), 1.0);
 
@@ -216,8 +258,9 @@ void ShellTest::updateScreenDownloads() {
   QTRY_VERIFY(download->hasActiveFocus());
   rig.key(Qt::Key_Enter);
   QCOMPARE(rig.opened.size(), 1);
-  QUrl expected = path.isEmpty() ? QUrl("https://site.test")
-                                 : QUrl(QString::fromLatin1(rig.api.baseUrl())).resolved(QUrl(path));
+  QUrl expected = path.isEmpty()
+                      ? QUrl("https://site.test")
+                      : QUrl(QString::fromLatin1(rig.api.baseUrl())).resolved(QUrl(path));
   QCOMPARE(rig.opened.first(), expected);
   click(rig.window(), download);
   QCOMPARE(rig.opened.size(), 2);
