@@ -255,27 +255,15 @@ FocusScope {
                         Accessible.name: text
                     }
                 }
-                Item {
+                FilledButton {
+                    objectName: "sendReport"
                     width: parent.width
-                    implicitHeight: sendButton.implicitHeight
                     visible: screen.serviceOk && screen.report !== "sent"
-                    FilledButton {
-                        id: sendButton
-                        objectName: "sendReport"
-                        width: parent.width
-                        iconName: "send"
-                        text: L10n.sendReport
-                        enabled: screen.report !== "sending"
-                        action: screen.send
-                    }
-                    ProgressRing {
-                        anchors.right: parent.right
-                        anchors.rightMargin: 18
-                        anchors.verticalCenter: parent.verticalCenter
-                        visible: screen.report === "sending"
-                        size: 20
-                        color: Theme.filledButton.disabledText
-                    }
+                    iconName: "send"
+                    text: L10n.sendReport
+                    busy: screen.report === "sending"
+                    enabled: screen.report !== "sending"
+                    action: screen.send
                 }
                 StyledText {
                     objectName: "reportError"
@@ -295,13 +283,13 @@ FocusScope {
                     color: Theme.colors.textMuted
                     text: L10n.reportPrivacy
                 }
-                StrokedButton {
+                OutlinedButton {
                     objectName: "checkAgain"
                     width: parent.width
                     text: L10n.checkAgain
                     action: screen.run
                 }
-                IconTextButton {
+                TextButton {
                     objectName: "contactSupport"
                     anchors.horizontalCenter: parent.horizontalCenter
                     width: Math.min(implicitWidth, parent.width)

@@ -193,7 +193,7 @@ Column {
         fetcher: VpnScope.trace
     }
 
-    IconTextButton {
+    TextButton {
         objectName: "notWorking"
         anchors.horizontalCenter: parent.horizontalCenter
         width: Math.min(implicitWidth, parent.width)

@@ -121,26 +121,13 @@ HomeCard {
         Accessible.role: Accessible.AlertMessage
         Accessible.name: text
     }
-    Item {
+    FilledButton {
+        objectName: "startTrial"
         width: parent.width
-        implicitHeight: startButton.implicitHeight
-        FilledButton {
-            id: startButton
-            objectName: "startTrial"
-            width: parent.width
-            text: (L10n.localeName, L10n.startTrial(card.trialDays))
-            enabled: card.chosen !== null && !card.starting
-            action: card.start
-        }
-        ProgressRing {
-            objectName: "trialProgress"
-            anchors.right: parent.right
-            anchors.rightMargin: 18
-            anchors.verticalCenter: parent.verticalCenter
-            visible: card.starting
-            size: 20
-            color: Theme.filledButton.disabledText
-        }
+        text: (L10n.localeName, L10n.startTrial(card.trialDays))
+        busy: card.starting
+        enabled: card.chosen !== null && !card.starting
+        action: card.start
     }
 
     CountryPicker {

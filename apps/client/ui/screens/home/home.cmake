@@ -7,7 +7,6 @@ qt_target_qml_sources(kestrune_screens
     CheckScreen.qml
     home/HomeCard.qml
     home/RoundIcon.qml
-    home/IconTextButton.qml
     home/TabularText.qml
     home/CrossFadeText.qml
     home/Elapsed.qml
@@ -25,7 +24,6 @@ qt_target_qml_sources(kestrune_screens
     home/FavouriteChips.qml
     home/ConnectView.qml
     check/CheckStep.qml
-    check/StrokedButton.qml
 )
 target_sources(kestrune_screens PRIVATE home/vpn_scope.cpp home/vpn_scope.h)
 target_include_directories(kestrune_screens PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/home)

@@ -134,7 +134,7 @@ void HomeTest::trialFailure() {
   QTRY_VERIFY(shown(rig->find("trialError")));
   QCOMPARE(text(rig->find("trialError")), "You have already used your free trial.");
   // The progress has ended and the button can be pressed again.
-  QVERIFY(!shown(rig->find("trialProgress")));
+  QVERIFY(!prop(rig->find("startTrial"), "busy").toBool());
   QVERIFY(prop(rig->find("startTrial"), "enabled").toBool());
   QVERIFY(shown(rig->find("trialCard")));
 }
