@@ -162,7 +162,6 @@ FocusScope {
                 }
                 FilledButton {
                     objectName: "checkDisconnect"
-                    width: Math.min(implicitWidth, parent.width)
                     text: L10n.disconnect
                     action: screen.mustDisconnect && !screen.running ? screen.disconnectAndRun : null
                 }
@@ -292,7 +291,6 @@ FocusScope {
                 TextButton {
                     objectName: "contactSupport"
                     anchors.horizontalCenter: parent.horizontalCenter
-                    width: Math.min(implicitWidth, parent.width)
                     visible: screen.serviceOk
                     iconName: "chat"
                     text: L10n.contactSupport

@@ -196,7 +196,6 @@ Column {
     TextButton {
         objectName: "notWorking"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, parent.width)
         iconName: "help"
         text: L10n.notWorking
         action: view.openCheck

@@ -33,7 +33,6 @@ HomeCard {
     FilledButton {
         objectName: "offlineRetry"
         anchors.horizontalCenter: parent.horizontalCenter
-        width: Math.min(implicitWidth, parent.width)
         iconName: "refresh"
         text: L10n.retry
         enabled: !card.busy
