@@ -6,7 +6,7 @@ import Kestrune.Screens
 // The control panel while the access is active: the access chip, the power button over its
 // glow, the state and time, notes and traffic while connected, the problem of the last attempt,
 // the location, favourites, the address card and "Not working?".
-Column {
+Item {
     id: view
 
     property var subscription: null
@@ -29,6 +29,13 @@ Column {
     }
 
     objectName: "connectView"
+    // As wide as the page's column (which is at most 460), whatever its children ask for.
+    implicitWidth: 460
+    implicitHeight: body.implicitHeight
+
+    Column {
+    id: body
+    width: view.width
     spacing: 16
 
     AccessChip {
@@ -199,6 +206,8 @@ Column {
         iconName: "help"
         text: L10n.notWorking
         action: view.openCheck
+    }
+
     }
 
     LocationPicker {

@@ -10,7 +10,8 @@ Rectangle {
     property real spacing: 12
     default property alias content: column.data
 
-    implicitWidth: 400
+    // As wide as the page's column (at most 460).
+    implicitWidth: 460
     implicitHeight: column.implicitHeight + 2 * padding
     radius: Theme.cardStyle.radius
     color: Theme.cardStyle.fill

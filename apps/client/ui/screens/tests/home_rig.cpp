@@ -5,7 +5,9 @@
 #include <QQmlComponent>
 #include <QQmlProperty>
 #include <QRegularExpression>
+#include <QTcpSocket>
 #include <QTest>
+#include <algorithm>
 
 #include "app_scope.h"
 #include "design_engine.h"
@@ -165,6 +167,13 @@ QByteArray devicesJson(int limit, int count) {
   return QByteArray::fromStdString(nlohmann::json{{"limit", limit}, {"devices", list}}.dump());
 }
 
+DroppingServer::DroppingServer() {
+  server.listen(QHostAddress::LocalHost, 0);
+  QObject::connect(&server, &QTcpServer::newConnection, [this] {
+    while (QTcpSocket* s = server.nextPendingConnection()) s->abort();
+  });
+}
+
 QString sandboxAccount(SandboxProcess& sandbox, const QString& email, bool withTrial) {
   DeviceIdentity id;
   id.deviceId = DeviceIdentity::newDeviceId();
@@ -216,6 +225,7 @@ ScreenRig::ScreenRig(Options options) {
   };
   parts.deviceLanguages = [] { return QStringList{"en"}; };
   services = waitTask(Services::create(std::move(parts)));
+  services->latency().probeTimeout = std::chrono::milliseconds(500);
   waitTask(services->session().init());
   ui::installDesign(*qml);
   AppScope::install(*qml, *services);
@@ -282,6 +292,20 @@ void click(QQuickWindow* window, QQuickItem* item) {
   if (!item) {
     QTest::qFail("no item to click", __FILE__, __LINE__);
     return;
+  }
+  // Scrolls the page so the item is in view, as a person would.
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    if (!p->inherits("QQuickFlickable")) continue;
+    if (p->property("contentHeight").toReal() <= p->height()) continue;
+    QQuickItem* content = p->property("contentItem").value<QQuickItem*>();
+    if (!content) break;
+    qreal top = item->mapToItem(content, QPointF(0, 0)).y();
+    qreal view = p->height(), y = p->property("contentY").toReal();
+    if (top < y || top + item->height() > y + view) {
+      qreal most = std::max<qreal>(0, p->property("contentHeight").toReal() - view);
+      p->setProperty("contentY", std::clamp<qreal>(top - view / 3, 0, most));
+      QTest::qWait(20);
+    }
   }
   QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());

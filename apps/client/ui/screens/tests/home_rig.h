@@ -5,6 +5,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSslCertificate>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
@@ -50,6 +51,14 @@ QByteArray serversJson(const QList<TestLocation>& locations,
                        const QStringList& direct = {"geoip:private"});
 QByteArray countriesJson();
 QByteArray devicesJson(int limit, int count);
+
+// A loopback server that drops every connection: a TLS handshake with it fails at once (a
+// server "blocked by the network" for the check, without waiting for a time-out).
+struct DroppingServer {
+  DroppingServer();
+  int port() const { return server.serverPort(); }
+  QTcpServer server;
+};
 
 // Signs a new account in at the sandbox (the one-time code from its log), with a trial for
 // Germany when `withTrial`; gives the session token.

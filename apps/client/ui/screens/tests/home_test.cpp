@@ -36,8 +36,11 @@ QVariant prop(QObject* item, const char* name) {
   return item ? QQmlProperty::read(item, name) : QVariant();
 }
 
-const QList<TestLocation> kTwo = {{"Frankfurt", "DE", int(closedPort())},
-                                  {"Yerevan", "AM", int(closedPort())}};
+// Two locations whose address answers at once (the fake provider's own port), so latency
+// measurements end quickly.
+QList<TestLocation> two(const FakeProvider& api) {
+  return {{"Frankfurt", "DE", api.http.port()}, {"Yerevan", "AM", api.http.port()}};
+}
 
 // A rig over the fake provider with the given account and servers.
 std::unique_ptr<ScreenRig> homeOver(FakeProvider& api, Stored stored = signedIn(),
@@ -72,7 +75,7 @@ void HomeTest::mainCard() {
   QFETCH(QString, card);
   FakeProvider api;
   api.me = me;
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api);
   QTRY_VERIFY(shown(rig->find(card)));
   for (QString other : {"offlineCard", "trialCard", "accessEndedCard", "connectView"}) {
@@ -84,7 +87,7 @@ void HomeTest::mainCard() {
 
 void HomeTest::offlineRetry() {
   FakeProvider api;
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api);
   QTRY_VERIFY(shown(rig->find("offlineCard")));
   QCOMPARE(text(rig->find("offlineText")), "Can’t reach our server. Check your internet and try again.");
@@ -98,7 +101,7 @@ void HomeTest::trialStart() {
   FakeProvider api;
   api.me = noAccessAccountJson(true);  // the account's country is Armenia
   api.trialMe = accountJson("trial", true, 5);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api);
   QTRY_VERIFY(shown(rig->find("trialCard")));
   QTRY_COMPARE(text(rig->find("countryName")), "Armenia");
@@ -157,7 +160,7 @@ void HomeTest::accessChip() {
   QFETCH(bool, warning);
   FakeProvider api;
   api.me = accountJson(kind, true, days);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api);
   QTRY_VERIFY(rig->find("accessChip"));
   QCOMPARE(text(rig->find("accessChipText")), label);
@@ -172,7 +175,7 @@ void HomeTest::accessChip() {
 void HomeTest::connectAndDisconnect() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api);
   QTRY_VERIFY(rig->find("powerButton"));
   QQuickItem* power = rig->find("powerButton");
@@ -207,7 +210,7 @@ void HomeTest::connectAndDisconnect() {
 void HomeTest::connectingAndDisconnecting() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api);
   rig->engine->connectOnStart = false;
   rig->engine->reportOnStop = false;
@@ -237,7 +240,7 @@ void HomeTest::connectingAndDisconnecting() {
 void HomeTest::elapsedTime() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   VpnStatus connected;
   connected.state = VpnState::connected;
   connected.since = QDateTime::currentDateTime().addMSecs(-3'723'000);
@@ -260,7 +263,7 @@ void HomeTest::elapsedTime() {
 void HomeTest::keyboard() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api, signedIn({{"favourite_locations", R"(["AM|Yerevan"])"}}));
   QTRY_VERIFY(rig->find("powerButton"));
   // Tab goes through every control of the page; each has a name for screen readers.
@@ -322,7 +325,7 @@ void HomeTest::problemCards() {
   QFETCH(bool, check);
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(cause == "noServers" ? QList<TestLocation>{} : kTwo);
+  api.servers = serversJson(cause == "noServers" ? QList<TestLocation>{} : two(api));
   if (cause == cause.toUpper())
     api.serversError = R"({"code":")" + cause.toUtf8() + R"(","message":"x"})";
   auto rig = homeOver(api);
@@ -369,7 +372,7 @@ void HomeTest::problemCards() {
 void HomeTest::deviceLimitCard() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   api.devices = devicesJson(2, 2);
   api.serversError = R"({"code":"DEVICE_LIMIT_REACHED","message":"x","devices":)" + api.devices +
                      "}";
@@ -420,7 +423,7 @@ void HomeTest::locationTile() {
   QFETCH(QString, flag);
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   Stored stored = signedIn();
   if (!location.isEmpty()) stored.insert("location", location);
   auto rig = homeOver(api, stored);
@@ -447,7 +450,7 @@ void HomeTest::locationTile() {
 void HomeTest::favouriteChips() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api, signedIn({{"favourite_locations", R"(["DE|Frankfurt","AM|Yerevan"])"},
                                      {"location", "DE|Frankfurt"}}));
   QTRY_VERIFY(shown(rig->find("favouriteChips")));
@@ -469,7 +472,7 @@ void HomeTest::favouriteChips() {
 void HomeTest::autoConnect() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson(kTwo);
+  api.servers = serversJson(two(api));
   auto rig = homeOver(api, signedIn({{"auto_connect", "1"}}));
   QTRY_COMPARE(stateTitle(*rig), "Connected");
   QCOMPARE(rig->engine->starts, 1);
@@ -480,7 +483,7 @@ void HomeTest::autoConnect() {
 void HomeTest::measuresLatencyWhenIdle() {
   FakeProvider api;
   api.me = accountJson("trial", true, 3);
-  api.servers = serversJson({{"Frankfurt", "DE", api.http.port()}, {"Yerevan", "AM", closedPort()}});
+  api.servers = serversJson({{"Frankfurt", "DE", api.http.port()}, {"Yerevan", "AM", int(closedPort())}});
   auto rig = homeOver(api);
   QTRY_VERIFY_WITH_TIMEOUT(rig->services->latency().lastMeasured().has_value(), 8000);
   QCOMPARE(rig->engine->starts, 0);
@@ -494,7 +497,8 @@ void HomeTest::measuresLatencyWhenIdle() {
 }
 
 void HomeTest::checkRunsAtOnce_data() {
-  QTest::addColumn<QList<int>>("ports");  // 0: the API's own (open) port, else closed
+  // 0: reachable; 1: blocked (a TLS handshake with a server that drops the connection)
+  QTest::addColumn<QList<int>>("ports");
   QTest::addColumn<QString>("advice");
   QTest::newRow("all reachable") << QList<int>{0, 0} << "Our servers can be reached from your "
       "network. If it still doesn't work, send us the report and we'll look into it.";
@@ -509,12 +513,13 @@ void HomeTest::checkRunsAtOnce() {
   QFETCH(QList<int>, ports);
   QFETCH(QString, advice);
   FakeProvider api;
+  DroppingServer dropping;
   api.me = accountJson("paid", true, 30);
   QList<TestLocation> locations;
   for (int i = 0; i < ports.size(); ++i)
     locations.append({QStringLiteral("Server %1").arg(i), "DE",
-                      ports[i] ? int(closedPort()) : int(api.http.port()), i ? "xhttp" : "reality",
-                      /*tls=*/false});
+                      ports[i] ? dropping.port() : int(api.http.port()), i ? "xhttp" : "reality",
+                      /*tls=*/ports[i] == 1});
   api.servers = serversJson(locations);
   ScreenRig rig({.api = api.baseUrl(), .stored = signedIn(), .page = "CheckScreen"});
   QTRY_COMPARE(rig.top()->objectName(), "checkScreen");
@@ -539,8 +544,7 @@ void HomeTest::checkRunsAtOnce() {
 void HomeTest::checkAsksToDisconnectFirst() {
   FakeProvider api;
   api.me = accountJson("paid", true, 30);
-  api.servers = serversJson({{"Frankfurt", "DE", 0}});
-  api.servers = serversJson({{"Frankfurt", "DE", api.http.port()}});
+  api.servers = serversJson({{"Frankfurt", "DE", api.http.port(), "reality", false}});
   VpnStatus connected;
   connected.state = VpnState::connected;
   connected.since = QDateTime::currentDateTime();
@@ -559,8 +563,10 @@ void HomeTest::checkAsksToDisconnectFirst() {
 
 void HomeTest::reportToSandbox() {
   SandboxProcess sandbox;
+  DroppingServer dropping;
   writeFile(sandbox.serversFile(),
-            serversJson({{"Frankfurt", "DE", sandbox.baseUrl().port()}, {"Yerevan", "AM", int(closedPort())}}));
+            serversJson({{"Frankfurt", "DE", sandbox.baseUrl().port()},
+                         {"Yerevan", "AM", dropping.port()}}));
   QString token = sandboxAccount(sandbox, "report@example.test", true);
   ScreenRig rig({.api = sandbox.baseUrl(), .ca = sandbox.caCertificates(),
                  .stored = signedIn({{"session_token", token}}), .page = "CheckScreen"});
@@ -568,7 +574,8 @@ void HomeTest::reportToSandbox() {
   QTRY_VERIFY_WITH_TIMEOUT(shown(rig.find("sendReport")), 15000);
   QVERIFY(text(rig.find("adviceText")).startsWith("Some servers are blocked"));
   click(rig.window.get(), rig.find("sendReport"));
-  QTRY_VERIFY(shown(rig.find("reportSent")));
+  QTRY_VERIFY2(shown(rig.find("reportSent")),
+               qPrintable(prop(rig.top(), "report").toString() + " " + text(rig.find("reportError"))));
   QVERIFY(!shown(rig.find("sendReport")));
   sandbox.waitForLog(QRegularExpression("report received: (\\d+) bytes"));
   // Check again shows the send button again.
