@@ -1,4 +1,5 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 import Kestrune.Design
 
 // A titled block of the account page: the title in small capitals above a card of radius 22
@@ -26,19 +27,40 @@ Column {
         Accessible.role: Accessible.Heading
         Accessible.name: text
     }
-    Rectangle {
+    Item {
         width: parent.width
         height: body.implicitHeight + 2 * section.innerPadding
-        radius: 22
-        color: Theme.colors.card
-        border.width: 1
-        border.color: Theme.colors.hairline
-        clip: true
-        Column {
-            id: body
-            x: section.innerPadding
-            y: section.innerPadding
-            width: parent.width - 2 * section.innerPadding
+
+        Rectangle {
+            anchors.fill: parent
+            radius: 22
+            color: Theme.colors.card
+        }
+        // The content is cut to the card's round corners (a row's fill at the top or bottom
+        // follows them), and the outline is drawn over it.
+        Item {
+            anchors.fill: parent
+            layer.enabled: true
+            layer.effect: OpacityMask { maskSource: shape }
+            Column {
+                id: body
+                x: section.innerPadding
+                y: section.innerPadding
+                width: parent.width - 2 * section.innerPadding
+            }
+        }
+        Rectangle {
+            id: shape
+            anchors.fill: parent
+            radius: 22
+            visible: false
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 22
+            color: "transparent"
+            border.width: 1
+            border.color: Theme.colors.hairline
         }
     }
 }

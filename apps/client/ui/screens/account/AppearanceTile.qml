@@ -50,13 +50,26 @@ Item {
                 id: segmentsRow
                 anchors.fill: parent
                 spacing: 0
+                // Icons only while every label fits on one line beside its icon; a long word
+                // (as in Armenian) keeps the whole width of its segment.
+                readonly property bool iconsShown: {
+                    for (let i = 0; i < segmentRepeater.count; ++i) {
+                        const item = segmentRepeater.itemAt(i)
+                        if (item && !item.fitsWithIcon) return false
+                    }
+                    return true
+                }
                 Repeater {
+                    id: segmentRepeater
                     model: tile.segments
                     Pressable {
                         id: segment
                         required property var modelData
                         required property int index
                         readonly property bool selected: tile.mode === modelData.mode
+                        // The room beside the round ends and the edges, then 22 for the icon.
+                        readonly property real room: width - 28
+                        readonly property bool fitsWithIcon: label.implicitWidth + 22 <= room
                         objectName: "appearance-" + modelData.mode
                         Layout.fillWidth: true
                         Layout.fillHeight: true
@@ -69,8 +82,21 @@ Item {
                         Accessible.checkable: true
                         Accessible.checked: selected
                         action: () => AppScope.appearance.chooseAsync(modelData.mode)
-                        Rectangle {
-                            color: segment.selected ? Theme.segmentedButton.selectedFill : "transparent"
+                        Item {
+                            clip: true
+                            // The selection follows the stadium's round ends: the end segments'
+                            // fill is a stadium reaching past their inner side, cut off there.
+                            Rectangle {
+                                readonly property bool first: segment.index === 0
+                                readonly property bool last: segment.index === tile.segments.length - 1
+                                readonly property real reach: first || last ? parent.height / 2 : 0
+                                visible: segment.selected
+                                x: last && !first ? -reach : 0
+                                width: parent.width + reach
+                                height: parent.height
+                                radius: reach
+                                color: Theme.segmentedButton.selectedFill
+                            }
                             Rectangle {
                                 visible: segment.index > 0
                                 width: 1
@@ -82,6 +108,7 @@ Item {
                                 spacing: 6
                                 Icon {
                                     anchors.verticalCenter: parent.verticalCenter
+                                    visible: segmentsRow.iconsShown
                                     name: segment.modelData.icon
                                     size: 16
                                     color: segment.selected ? Theme.segmentedButton.selectedText
@@ -90,7 +117,9 @@ Item {
                                 StyledText {
                                     id: label
                                     anchors.verticalCenter: parent.verticalCenter
-                                    width: Math.min(implicitWidth, segment.width - 34)
+                                    width: Math.min(implicitWidth, segment.room
+                                                    - (segmentsRow.iconsShown ? 22 : 0))
+                                    horizontalAlignment: Text.AlignHCenter
                                     font.pixelSize: Theme.segmentedButton.textSize
                                     font.weight: 600
                                     color: segment.selected ? Theme.segmentedButton.selectedText

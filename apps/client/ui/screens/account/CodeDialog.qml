@@ -77,8 +77,16 @@ Popup {
                 hasError: dialog.error !== ""
                 enabled: !dialog.busy
                 input.inputMethodHints: Qt.ImhPreferUppercase | Qt.ImhNoPredictiveText
-                input.font.capitalization: Font.AllUppercase
-                input.onTextEdited: dialog.error = ""
+                // Letters come out as capitals, as the field shows them and codes are written.
+                input.onTextEdited: {
+                    dialog.error = ""
+                    const upper = input.text.toUpperCase()
+                    if (upper !== input.text) {
+                        const at = input.cursorPosition
+                        input.text = upper
+                        input.cursorPosition = at
+                    }
+                }
                 input.KeyNavigation.tab: cancelButton
                 onSubmitted: dialog.apply()
             }

@@ -40,3 +40,17 @@ qt_add_resources(kestrune_screens account_icons PREFIX /Kestrune/Design
 if(BUILD_TESTING)
   add_subdirectory(account/tests)
 endif()
+
+# kestrune-account-screens: review screenshots of the sign-in steps and the account page over
+# the sandbox provider, rendered by the design module's runner (1x and 2x under Xvfb, contact
+# sheets); CI leaves them in the build tree (account-screens/).
+if(BUILD_TESTING AND TARGET kestrune-sandbox)
+  add_executable(kestrune-account-screens account/review/account_review_main.cpp)
+  qt_add_resources(kestrune-account-screens account_review PREFIX /kestrune/account-review
+    BASE ${CMAKE_CURRENT_SOURCE_DIR}/account/review FILES account/review/ReviewControl.qml)
+  target_link_libraries(kestrune-account-screens PRIVATE kestrune_app_ui app_testing)
+  add_test(NAME ui_account_review_screens COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tools/screens-test.sh
+    $<TARGET_FILE:kestrune-account-screens> ${CMAKE_BINARY_DIR}/account-screens)
+  set_tests_properties(ui_account_review_screens PROPERTIES LABELS ui TIMEOUT 300
+    ENVIRONMENT "KESTRUNE_REDUCE_MOTION=0")
+endif()

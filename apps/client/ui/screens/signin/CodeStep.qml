@@ -77,12 +77,16 @@ FocusScope {
             action: step.flow.busy || codeField.text.length !== 6 ? null : () => step.verify()
         }
         RowLayout {
+            id: links
+            // Each link gets at most half of what the two spacings leave, so the row never
+            // grows wider than the card.
+            readonly property real half: (column.width - 2 * spacing) / 2
             Layout.fillWidth: true
             Layout.topMargin: 8
             spacing: 8
             TextButton {
                 objectName: "resendButton"
-                Layout.maximumWidth: column.width / 2
+                Layout.maximumWidth: links.half
                 text: step.secondsLeft >= 1 ? (L10n.localeName, L10n.resendIn(step.secondsLeft))
                                             : L10n.resendCode
                 action: step.secondsLeft >= 1 || step.flow.busy ? null
@@ -91,7 +95,7 @@ FocusScope {
             Item { Layout.fillWidth: true }
             TextButton {
                 objectName: "changeEmailButton"
-                Layout.maximumWidth: column.width / 2
+                Layout.maximumWidth: links.half
                 text: L10n.changeEmail
                 action: step.flow.busy ? null : () => step.flow.changeEmail()
             }

@@ -43,7 +43,9 @@ struct AccountRig {
   QVariant run(const QString& code);
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
   void type(const QString& text);
+  // Clicks the item's centre once it is shown, laid out, scrolled into view and at rest.
   void click(QQuickItem* item);
+  QPointF settledCentre(QQuickItem* item);
 
   // An API client of another device of the sandbox.
   std::unique_ptr<ApiClient> client(const QString& deviceId);

@@ -2,7 +2,10 @@
 // keys and clicks on items found by name.
 #include "account_screens_test.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QQuickItem>
+#include <QUrlQuery>
 #include <QTest>
 
 #include "account_rig.h"
@@ -54,7 +57,14 @@ void openAccount(AccountRig& rig) {
   QTRY_COMPARE(rig.screenKey(), "home");
   rig.run("app.navigator.push(Qt.resolvedUrl('qrc:/Kestrune/Screens/AccountScreen.qml'))");
   QTRY_VERIFY(rig.find("accountScreen"));
+  // The page has filled in: with a subscription, the device list and the invitation came (what
+  // arrives later moves the rows below it).
+  QTRY_VERIFY(rig.run("const s = app.navigator.currentItem; return !s.subscription || "
+                      "(!!s.devices && s.devices.state !== 'loading' && !!s.referral)")
+                  .toBool());
 }
+
+QQuickItem* focused(AccountRig& rig) { return rig.window()->activeFocusItem(); }
 
 }  // namespace
 
@@ -195,6 +205,127 @@ void AccountScreensTest::signOutLandsOnSignIn() {
   QTRY_COMPARE(rig.window()->property("navigator").value<QObject*>()->property("depth").toInt(), 1);
   QTRY_VERIFY(rig.find("signInScreen"));
   QVERIFY(!rig.store->values.contains("session_token"));
+}
+
+void AccountScreensTest::languageSheetByKeyboard() {
+  AccountRig rig({.prepare = [](AccountRig& r) { return accountWithDevices(r, "fy@example.test", 1); }});
+  openAccount(rig);
+  rig.click(rig.find("languageTile"));
+  QTRY_VERIFY(rig.find("language-device") && rig.find("language-device")->hasActiveFocus());
+
+  // Up at the top stays; Down walks the rows in their order; Enter chooses.
+  rig.key(Qt::Key_Up);
+  QCOMPARE(focused(rig), rig.find("language-device"));
+  rig.key(Qt::Key_Down);
+  QCOMPARE(focused(rig), rig.find("language-en"));
+  rig.key(Qt::Key_Down);
+  rig.key(Qt::Key_Down);
+  QCOMPARE(focused(rig), rig.find("language-hy"));
+  rig.key(Qt::Key_Up);
+  QCOMPARE(focused(rig), rig.find("language-ru"));
+  rig.key(Qt::Key_Return);
+  QTRY_COMPARE(rig.store->values.value("language"), "ru");
+  QTRY_VERIFY(!rig.find("languageSheet") || !rig.find("language-ru"));
+  QTRY_COMPARE(rig.find("languageTile")->property("value").toString(), "Русский");
+
+  // Opened again the current choice has the focus; Escape closes it and changes nothing.
+  rig.click(rig.find("languageTile"));
+  QTRY_VERIFY(rig.find("language-ru") && rig.find("language-ru")->hasActiveFocus());
+  rig.key(Qt::Key_Down);
+  QCOMPARE(focused(rig), rig.find("language-hy"));
+  rig.key(Qt::Key_Escape);
+  QTRY_VERIFY(!rig.find("language-hy"));
+  QVERIFY(rig.find("accountScreen"));  // only the sheet went
+  QCOMPARE(rig.store->values.value("language"), "ru");
+  QCOMPARE(rig.app.services->locale().languageCode(), "ru");
+}
+
+void AccountScreensTest::redeemCodes() {
+  AccountRig rig({.sandboxArguments = {"--code", "SPRING30:30:5", "--code", "SOLO:3:1"},
+                  .prepare = [](AccountRig& r) {
+                    // Another account takes the only use of SOLO first.
+                    auto other = r.client("dev-other");
+                    r.signInByTelegram(*other, "gu@example.test");
+                    waitTask(other->redeemCode("SOLO"));
+                    return accountWithDevices(r, "ga@example.test", 1);
+                  }});
+  openAccount(rig);
+  QString before = text(rig.find("accessUntil"));
+  QVERIFY(before.startsWith("Until "));
+
+  auto open = [&] {
+    rig.click(rig.find("haveCodeButton"));
+    QTRY_VERIFY(rig.find("redeemCodeFieldInput") && rig.find("redeemCodeFieldInput")->hasActiveFocus());
+  };
+  open();
+  QQuickItem* apply = rig.find("codeApplyButton");
+  QVERIFY2(!apply->property("interactive").toBool(), "nothing to apply yet");
+  rig.type("   ");
+  QVERIFY2(!apply->property("interactive").toBool(), "spaces are no code");
+  rig.key(Qt::Key_Return);
+  QVERIFY(!rig.find("codeDialogError"));
+  for (int i = 0; i < 3; ++i) rig.key(Qt::Key_Backspace);
+
+  struct Case {
+    const char* typed;
+    const char* error;
+  };
+  for (const Case& c : {Case{"nosuch", "There is no such code, or its time is over."},
+                        Case{"solo", "This code has been used as many times as it allows."}}) {
+    rig.type(c.typed);
+    QCOMPARE(rig.find("redeemCodeFieldInput")->property("text").toString(),
+             QString::fromLatin1(c.typed).toUpper());  // typed letters become capitals
+    rig.key(Qt::Key_Return);
+    QTRY_COMPARE(text(rig.find("codeDialogError")), QString::fromUtf8(c.error));
+    QTRY_VERIFY2(rig.find("redeemCodeFieldInput")->hasActiveFocus(), "the field stays ready");
+    rig.key(Qt::Key_A, Qt::ControlModifier);
+    rig.key(Qt::Key_Backspace);
+    QVERIFY2(!rig.find("codeDialogError"), "editing clears the error");
+  }
+
+  // A good code closes the dialog, says how long the access now lasts, and the card follows.
+  rig.type("spring30");
+  rig.click(rig.find("codeApplyButton"));
+  QTRY_VERIFY(!rig.find("redeemCodeFieldInput"));
+  QTRY_VERIFY(rig.find("snackBar"));
+  QString added = rig.find("snackBar")->property("message").toString();
+  QVERIFY2(added.startsWith("Days added: 30. Active until "), qPrintable(added));
+  QTRY_VERIFY(text(rig.find("accessUntil")) != before);
+  QVERIFY(added.endsWith(text(rig.find("accessUntil")).mid(QString("Until ").size()) + "."));
+
+  // The same code again: the dialog says so and stays; Cancel closes it.
+  open();
+  rig.type("SPRING30");
+  rig.key(Qt::Key_Return);
+  QTRY_COMPARE(text(rig.find("codeDialogError")), "You have used this code already.");
+  rig.click(rig.find("codeCancelButton"));
+  QTRY_VERIFY(!rig.find("redeemCodeFieldInput"));
+}
+
+void AccountScreensTest::copyTheInvitation() {
+  AccountRig rig({.prepare = [](AccountRig& r) { return accountWithDevices(r, "ha@example.test", 1); }});
+  openAccount(rig);
+  QTRY_VERIFY(rig.find("inviteLink"));
+  const QString link = text(rig.find("inviteLink"));
+  QVERIFY2(link.startsWith(rig.sandbox.baseUrl().toString(QUrl::StripTrailingSlash) + "/invite/"),
+           qPrintable(link));
+  QGuiApplication::clipboard()->setText("something else");
+  rig.click(rig.find("copyInviteLinkButton"));
+  QTRY_COMPARE(QGuiApplication::clipboard()->text(), link);
+  QTRY_VERIFY(rig.find("snackBar"));
+  QCOMPARE(rig.find("snackBar")->property("message").toString(), "Link copied");
+}
+
+void AccountScreensTest::plansOpenInTheBrowser() {
+  AccountRig rig({.prepare = [](AccountRig& r) { return accountWithDevices(r, "ja@example.test", 1); }});
+  openAccount(rig);
+  rig.click(rig.find("choosePlanButton"));
+  QTRY_COMPARE(rig.opened.size(), 1);
+  // The site signs the browser in with a one-time token for the page in the app's language.
+  const QUrl page = rig.opened.first();
+  QCOMPARE(page.host(), "site.test");
+  QCOMPARE(page.path(), "/en/login/app");
+  QVERIFY(!QUrlQuery(page).queryItemValue("t").isEmpty());
 }
 
 QTEST_MAIN(AccountScreensTest)

@@ -9,10 +9,15 @@ class AccountScreensTest : public QObject {
   void resendWaitsForTheCountdown();
   void telegramGrantSignsIn();
   void removeADeviceAtTheLimit();
+  void themeAndLanguageChangeTheTexts();
+  void languageSheetByKeyboard();
+  void signOutLandsOnSignIn();
+  void redeemCodes();
+  void plansOpenInTheBrowser();
 
  private:
-  // Not run yet: their clicks on rows below the fold of the account page miss while the page
-  // is still growing (the scroll-into-view of AccountRig::click needs another look).
-  void themeAndLanguageChangeTheTexts();
-  void signOutLandsOnSignIn();
+  // Not run yet: under heavy load (the whole ui layer in parallel with a build) the clipboard
+  // now and then still holds the old text after the click, with no warning from the click's
+  // wait; whether the press or the copy is lost is not known yet.
+  void copyTheInvitation();
 };
