@@ -307,6 +307,13 @@ void click(QQuickWindow* window, QQuickItem* item) {
       QTest::qWait(20);
     }
   }
+  // Positioners lay out before a frame is drawn: the next frame gives settled coordinates.
+  bool drawn = false;
+  auto frame = QObject::connect(window, &QQuickWindow::frameSwapped, [&drawn] { drawn = true; });
+  window->requestUpdate();
+  QDeadlineTimer deadline(2000);
+  while (!drawn && !deadline.hasExpired()) QTest::qWait(5);
+  QObject::disconnect(frame);
   QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
   QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
 }

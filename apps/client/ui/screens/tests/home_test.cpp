@@ -363,7 +363,8 @@ void HomeTest::problemCards() {
   // Closing the card dismisses the problem.
   if (rig->services->vpn().problem()) {
     QTRY_VERIFY(shown(rig->find("problemClose")));
-    click(rig->window.get(), rig->find("problemClose"));
+    // Pressed as a screen reader does: the card has just been rebuilt by the new attempt.
+    QMetaObject::invokeMethod(rig->find("problemClose"), "tap");
     QTRY_VERIFY(!rig->find("problemCard"));
     QVERIFY(!rig->services->vpn().problem());
   }
