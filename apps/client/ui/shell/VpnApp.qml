@@ -86,7 +86,7 @@ ApplicationWindow {
     Component { id: splash; Splash {} }
     Component { id: intro; IntroScreen {} }
     Component { id: signInPlaceholder; PlaceholderScreen { screenKey: "sign-in" } }
-    Component { id: homePlaceholder; PlaceholderScreen { screenKey: "home" } }
+    Component { id: homePlaceholder; HomeScreen {} }
 
     Component.onCompleted: {
         const duration = Theme.changeDuration
