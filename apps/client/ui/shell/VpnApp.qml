@@ -47,7 +47,7 @@ ApplicationWindow {
         case "splash": return splash
         case "intro": return intro
         case "sign-in": return signIn
-        default: return homePlaceholder
+        default: return home
         }
     }
     function showScreen() {
@@ -89,7 +89,7 @@ ApplicationWindow {
     Component { id: splash; Splash {} }
     Component { id: intro; IntroScreen {} }
     Component { id: signIn; SignInScreen {} }
-    Component { id: homePlaceholder; PlaceholderScreen { screenKey: "home" } }
+    Component { id: home; HomeScreen {} }
 
     Component.onCompleted: {
         const duration = Theme.changeDuration

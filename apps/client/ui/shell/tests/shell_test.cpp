@@ -86,7 +86,7 @@ void ShellTest::firstScreen() {
   waitSettled(rig);
   const QHash<QString, QString> names{{"intro", "introScreen"},
                                       {"sign-in", "signInScreen"},
-                                      {"home", "placeholderScreen"},
+                                      {"home", "homeScreen"},
                                       {"update", "updateRequiredScreen"}};
   QCOMPARE(rig.currentScreen()->objectName(), names.value(key));
 }
