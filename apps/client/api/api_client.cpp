@@ -3,6 +3,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
 #include <QSslConfiguration>
+#include <QPointer>
 #include <QTimer>
 #include <QUrlQuery>
 #include <memory>
@@ -81,6 +82,10 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
         client_->sendCustomRequest(request, method, payload),
         [](QNetworkReply* r) { r->deleteLater(); });
+    // A client destroyed meanwhile takes its replies with it (their last signals may still
+    // resume this call): then the call stops where it is, touching neither the reply nor the
+    // client again.
+    QPointer<QNetworkReply> alive(reply.get());
 
     // The limit covers the response head only; the body is read without one.
     bool timedOut = false;
@@ -98,6 +103,10 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
                        [head]() mutable { head.resolve(true); });
       limit.start(timeout);
       timedOut = !co_await head;
+      if (!alive) {
+        reply.release();
+        co_await Deferred<bool>();
+      }
       reply->disconnect();
     }
     if (timedOut) {
@@ -105,6 +114,10 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
       continue;
     }
     if (!reply->isFinished()) co_await reply.get();
+    if (!alive) {
+      reply.release();
+      co_await Deferred<bool>();
+    }
 
     QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!status.isValid()) {
