@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSslConfiguration>
 #include <memory>
 
@@ -31,8 +32,16 @@ QCoro::Task<QVariant> TraceFetcher::read(bool connected) {
     ssl.addCaCertificates(extraCa_);
     request.setSslConfiguration(ssl);
   }
-  std::unique_ptr<QNetworkReply> reply(network_.get(request));
+  // The reply resumes this call from inside its own "finished": it may only go later, from
+  // the event loop. A fetcher destroyed meanwhile takes the reply with it.
+  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+      network_.get(request), [](QNetworkReply* r) { r->deleteLater(); });
+  QPointer<QNetworkReply> alive(reply.get());
   co_await reply.get();
+  if (!alive) {
+    reply.release();
+    co_return QVariant();
+  }
   if (reply->error() != QNetworkReply::NoError) co_return QVariant();
   co_return QVariant(QString::fromUtf8(reply->readAll()));
 }
