@@ -52,7 +52,7 @@ Item {
         height: removeButton.implicitHeight
         TextButton {
             id: removeButton
-            objectName: "removeDevice-" + row.device.id
+            objectName: "limitRemoveDevice-" + row.device.id
             anchors.fill: parent
             visible: !row.device.current && !row.removing
             text: L10n.remove

@@ -386,16 +386,16 @@ void HomeTest::deviceLimitCard() {
            "Your access works on 2 devices. Remove one to connect this one.");
   // "Try again" only once a device has gone from the list.
   QVERIFY(!shown(rig->find("problemRetry")));
-  QTRY_VERIFY(shown(rig->find("removeDevice-d0")));
-  click(rig->window.get(), rig->find("removeDevice-d0"));
+  QTRY_VERIFY(shown(rig->find("limitRemoveDevice-d0")));
+  click(rig->window.get(), rig->find("limitRemoveDevice-d0"));
   QObject* dialog = rig->find("problemCard")->findChild<QObject*>("removeDeviceDialog");
   QTRY_VERIFY(prop(dialog, "opened").toBool());
   QQuickItem* confirm = dialog->findChild<QQuickItem*>("confirmRemoveDevice");
   QTRY_VERIFY(confirm && confirm->width() > 0);
   click(rig->window.get(), confirm);
   QTRY_VERIFY(shown(rig->find("problemRetry")));
-  QVERIFY(!rig->find("removeDevice-d0"));
-  QVERIFY(rig->find("removeDevice-d1"));
+  QVERIFY(!rig->find("limitRemoveDevice-d0"));
+  QVERIFY(rig->find("limitRemoveDevice-d1"));
   api.serversError.clear();
   click(rig->window.get(), rig->find("problemRetry"));
   QTRY_COMPARE(stateTitle(*rig), "Connected");
