@@ -58,13 +58,17 @@ int SignInFlow::resendSeconds() const {
 QCoro::Task<> SignInFlow::_run(std::function<QCoro::Task<>()> action) {
   if (busy_) co_return;
   busy_ = true;
-  error_.clear();
+  error_ = nullptr;
   emit changed();
   QPointer<SignInFlow> self(this);
   try {
     co_await action();
   } catch (...) {
-    if (self) error_ = errorText_ ? errorText_(std::current_exception()) : QString();
+    if (self) {
+      // Kept as the failure, so the line follows a change of language.
+      std::exception_ptr failure = std::current_exception();
+      error_ = [this, failure] { return errorText_ ? errorText_(failure) : QString(); };
+    }
   }
   if (!self) co_return;
   busy_ = false;
@@ -75,7 +79,7 @@ void SignInFlow::sendCode(const QString& email) {
   QString trimmed = email.trimmed();
   if (busy_) return;
   if (!isEmailAddress(trimmed)) {
-    error_ = texts_().emailInvalid();
+    error_ = [this] { return texts_().emailInvalid(); };
     emit changed();
     return;
   }
@@ -101,7 +105,7 @@ void SignInFlow::verify(const QString& code) {
 void SignInFlow::changeEmail() {
   if (busy_) return;
   step_ = Step::email;
-  error_.clear();
+  error_ = nullptr;
   emit changed();
 }
 
@@ -127,7 +131,7 @@ void SignInFlow::checkTelegram() { _checkTelegram(); }
 QCoro::Task<> SignInFlow::_checkTelegram() {
   if (!telegram_ || checking_) co_return;
   if (now() > telegram_->expiresAt) {
-    _stopTelegram(texts_().telegramExpired());
+    _stopTelegram([this] { return texts_().telegramExpired(); });
     co_return;
   }
   checking_ = true;
@@ -138,7 +142,7 @@ QCoro::Task<> SignInFlow::_checkTelegram() {
     bool signedIn = co_await session_.checkTelegram(login);
     if (signedIn && self) telegramPoll_.stop();
   } catch (const ApiException& e) {
-    if (self && e.code == "LOGIN_EXPIRED") _stopTelegram(texts_().telegramExpired());
+    if (self && e.code == "LOGIN_EXPIRED") _stopTelegram([this] { return texts_().telegramExpired(); });
     // Other API errors: the next poll asks again.
   } catch (const std::exception& e) {
     qWarning("telegram check: %s", e.what());
@@ -148,13 +152,13 @@ QCoro::Task<> SignInFlow::_checkTelegram() {
   emit changed();
 }
 
-void SignInFlow::stopTelegram() { _stopTelegram(QString()); }
+void SignInFlow::stopTelegram() { _stopTelegram(nullptr); }
 
-void SignInFlow::_stopTelegram(QString error) {
+void SignInFlow::_stopTelegram(std::function<QString()> error) {
   telegramPoll_.stop();
   telegram_.reset();
   step_ = Step::email;
-  error_ = error;
+  error_ = std::move(error);
   emit changed();
 }
 
@@ -164,7 +168,7 @@ void SignInFlow::reset() {
   telegram_.reset();
   resendAt_.reset();
   step_ = Step::email;
-  error_.clear();
+  error_ = nullptr;
   emit changed();
 }
 

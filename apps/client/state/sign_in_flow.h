@@ -24,7 +24,7 @@ class SignInFlow : public QObject {
   // "email", "code" or "telegram".
   Q_PROPERTY(QString step READ stepName NOTIFY changed)
   Q_PROPERTY(bool busy READ busy NOTIFY changed)
-  // The error line; "" when there is none.
+  // The error line, in the language in effect when read; "" when there is none.
   Q_PROPERTY(QString error READ error NOTIFY changed)
   // Whole seconds until a new code may be asked for; 0 when it may.
   Q_PROPERTY(int resendSeconds READ resendSeconds NOTIFY changed)
@@ -45,7 +45,7 @@ class SignInFlow : public QObject {
   Step step() const { return step_; }
   QString stepName() const;
   bool busy() const { return busy_; }
-  QString error() const { return error_; }
+  QString error() const { return error_ ? error_() : QString(); }
   int resendSeconds() const;
   QString email() const { return email_; }
   bool checking() const { return checking_; }
@@ -81,7 +81,7 @@ class SignInFlow : public QObject {
   QCoro::Task<> _sendCode(QString email);
   QCoro::Task<> _startTelegram();
   QCoro::Task<> _checkTelegram();
-  void _stopTelegram(QString error);
+  void _stopTelegram(std::function<QString()> error);
   void onApplicationState(Qt::ApplicationState state);
 
   SessionController& session_;
@@ -92,7 +92,7 @@ class SignInFlow : public QObject {
 
   Step step_ = Step::email;
   bool busy_ = false;
-  QString error_;
+  std::function<QString()> error_;  // the error line in the language in effect
   QString email_;
   std::optional<TelegramLogin> telegram_;
   bool checking_ = false;

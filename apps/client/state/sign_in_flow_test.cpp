@@ -24,6 +24,7 @@ struct Rig {
   std::unique_ptr<SignInFlow> flow;
   QList<QUrl> opened;
   QDateTime clock = QDateTime::currentDateTime();
+  const AppLocalizations* texts = &english();  // the language in effect
 
   explicit Rig(const SandboxProcess& sandbox) {
     DeviceIdentity id;
@@ -33,7 +34,8 @@ struct Rig {
                                       std::chrono::seconds(5));
     session = std::make_unique<SessionController>(*api, store);
     flow = std::make_unique<SignInFlow>(
-        *session, english, [](std::exception_ptr e) { return apiErrorMessage(english(), e); },
+        *session, [this]() -> const AppLocalizations& { return *texts; },
+        [this](std::exception_ptr e) { return apiErrorMessage(*texts, e); },
         [] { return QString("en"); },
         [this](const QUrl& url) {
           opened.append(url);
@@ -176,6 +178,26 @@ void SignInFlowTest::telegramExpiry() {
   QTRY_VERIFY_WITH_TIMEOUT(flow.stepName() == "email", 10000);
   QCOMPARE(flow.error(), english().telegramExpired());
   QCOMPARE(rig.session->status(), SessionStatus::signedOut);
+}
+
+void SignInFlowTest::errorFollowsTheLanguage() {
+  SandboxProcess sandbox;
+  Rig rig(sandbox);
+  SignInFlow& flow = *rig.flow;
+  const AppLocalizations& russian = *lookupAppLocalizations(u"ru");
+  flow.sendCode("not an address");
+  rig.texts = &russian;
+  QCOMPARE(flow.error(), russian.emailInvalid());
+
+  rig.texts = &english();
+  flow.sendCode("lang@example.test");
+  rig.settle();
+  codeFor(sandbox, "lang@example.test");
+  flow.verify("000000");
+  rig.settle();
+  QCOMPARE(flow.error(), english().errorInvalidCode());
+  rig.texts = &russian;
+  QCOMPARE(flow.error(), russian.errorInvalidCode());
 }
 
 QTEST_GUILESS_MAIN(SignInFlowTest)

@@ -10,4 +10,5 @@ class SignInFlowTest : public QObject {
   void codeStepsCountdownAndErrors();
   void telegramPollSignsIn();
   void telegramExpiry();
+  void errorFollowsTheLanguage();
 };

@@ -65,7 +65,7 @@ FocusScope {
         ErrorLine {
             Layout.fillWidth: true
             Layout.topMargin: visible ? 10 : 0
-            text: step.host.errorShown ? step.flow.error : ""
+            text: (L10n.localeName, step.host.errorShown ? step.flow.error : "")  // follows the language
         }
         FilledButton {
             id: signInButton
