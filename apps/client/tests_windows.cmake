@@ -1,7 +1,7 @@
 # The Windows build's app tests: the Windows-only parts, and every "app" test run under Wine in
 # the build's own prefix, with the mingw Qt (and the compiler's runtime beside it) on the path.
-kestrune_qt_test(app_secure_store_windows_test SOURCES secure_store_windows_test.cpp LIBS crypt32)
-kestrune_qt_test(app_device_info_windows_test SOURCES device_info_windows_test.cpp)
+kestrune_qt_test(app_storage_windows_test SOURCES storage_windows_test.cpp LIBS crypt32)
+kestrune_qt_test(app_device_identity_windows_test SOURCES device_identity_windows_test.cpp)
 
 if(NOT QT6_INSTALL_PREFIX)
   set(QT6_INSTALL_PREFIX ${KESTRUNE_MINGW_PREFIX}/qt6)
@@ -16,9 +16,9 @@ add_test(NAME app_windows_registry_setup
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/testing/windows_registry_fixture.sh)
 set_tests_properties(app_windows_registry_setup PROPERTIES LABELS app TIMEOUT 120
   FIXTURES_SETUP windows_registry ENVIRONMENT "${app_wine_env}")
-set_tests_properties(app_device_info_windows_test PROPERTIES
+set_tests_properties(app_device_identity_windows_test PROPERTIES
   FIXTURES_REQUIRED windows_registry)
-set_property(TEST app_device_info_windows_test APPEND PROPERTY ENVIRONMENT
+set_property(TEST app_device_identity_windows_test APPEND PROPERTY ENVIRONMENT
   KESTRUNE_REGISTRY_FIXTURE=1)
 
 # storage_test's cases of the owner-only file mode, the "linux" platform and /etc/os-release are

@@ -1,5 +1,5 @@
 // The Windows secure store: a file sealed with the user's data-protection key (DPAPI).
-#include "secure_store_windows_test.h"
+#include "storage_windows_test.h"
 
 #include <windows.h>
 // After windows.h, which it builds on.
@@ -30,13 +30,13 @@ const QString kSecret = QString::fromUtf8("tok-\u0531\u0562-6f2e9c41");
 
 }  // namespace
 
-void SecureStoreWindowsTest::initTestCase() {
+void StorageWindowsTest::initTestCase() {
   // Never the real user's store, also when this runs on a real Windows machine.
   QStandardPaths::setTestModeEnabled(true);
   QFile::remove(storeFile());
 }
 
-void SecureStoreWindowsTest::roundTripsAcrossRestarts() {
+void StorageWindowsTest::roundTripsAcrossRestarts() {
   {
     SecureKeyValueStore store;
     QCOMPARE(store.backendName(), "dpapi-file");
@@ -54,7 +54,7 @@ void SecureStoreWindowsTest::roundTripsAcrossRestarts() {
   QCOMPARE(waitTask(third.read("session_token")), kSecret);
 }
 
-void SecureStoreWindowsTest::fileIsSealedWithTheUsersKey() {
+void StorageWindowsTest::fileIsSealedWithTheUsersKey() {
   QByteArray onDisk = readFile(storeFile());
   QVERIFY2(!onDisk.isEmpty(), qPrintable(storeFile()));
   for (const QString& plain : {kSecret, QString("session_token"), QString("tok-")}) {
@@ -71,7 +71,7 @@ void SecureStoreWindowsTest::fileIsSealedWithTheUsersKey() {
   QVERIFY(opened.contains(kSecret.toUtf8()));
 }
 
-void SecureStoreWindowsTest::damagedFileIsAStorageError() {
+void StorageWindowsTest::damagedFileIsAStorageError() {
   QByteArray onDisk = readFile(storeFile());
   QVERIFY(onDisk.size() > 40);
   onDisk[onDisk.size() - 20] = static_cast<char>(onDisk[onDisk.size() - 20] ^ 0x55);
@@ -82,4 +82,4 @@ void SecureStoreWindowsTest::damagedFileIsAStorageError() {
   QVERIFY2(QString(failure->what()).startsWith("store: "), failure->what());
 }
 
-QTEST_GUILESS_MAIN(SecureStoreWindowsTest)
+QTEST_GUILESS_MAIN(StorageWindowsTest)

@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class SecureStoreWindowsTest : public QObject {
+class StorageWindowsTest : public QObject {
   Q_OBJECT
  private slots:
   void initTestCase();

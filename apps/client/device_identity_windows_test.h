@@ -2,7 +2,7 @@
 
 #include <QObject>
 
-class DeviceInfoWindowsTest : public QObject {
+class DeviceIdentityWindowsTest : public QObject {
   Q_OBJECT
  private slots:
   void describesAKey_data();

@@ -1,3 +1,4 @@
+// Linux: the device description from /etc/os-release.
 #include <QFile>
 #include <QHash>
 

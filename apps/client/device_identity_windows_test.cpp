@@ -1,11 +1,11 @@
 // Device information from the registry. The fixture (testing/windows_registry_fixture.sh) writes
 // the keys below into the Wine prefix with `wine reg add`.
-#include "device_info_windows_test.h"
+#include "device_identity_windows_test.h"
 
 #include <QTest>
 
 #include "device_identity.h"
-#include "device_info_windows.h"
+#include "device_identity_windows.h"
 
 using namespace kestrune;
 
@@ -15,7 +15,7 @@ const QString kCases = R"(HKEY_CURRENT_USER\Software\KestruneTest\)";
 
 }  // namespace
 
-void DeviceInfoWindowsTest::describesAKey_data() {
+void DeviceIdentityWindowsTest::describesAKey_data() {
   QTest::addColumn<QString>("key");
   QTest::addColumn<std::optional<QString>>("osVersion");
   QTest::addColumn<std::optional<QString>>("model");
@@ -27,7 +27,7 @@ void DeviceInfoWindowsTest::describesAKey_data() {
   QTest::newRow("key absent") << "Missing" << O() << O();
 }
 
-void DeviceInfoWindowsTest::describesAKey() {
+void DeviceIdentityWindowsTest::describesAKey() {
   QFETCH(QString, key);
   QFETCH(std::optional<QString>, osVersion);
   QFETCH(std::optional<QString>, model);
@@ -36,7 +36,7 @@ void DeviceInfoWindowsTest::describesAKey() {
   QCOMPARE(info.model, model);
 }
 
-void DeviceInfoWindowsTest::describesThisMachine() {
+void DeviceIdentityWindowsTest::describesThisMachine() {
   QCOMPARE(devicePlatform(), "windows");
   DeviceInfo info = describeDevice();
   if (qEnvironmentVariableIsSet("KESTRUNE_REGISTRY_FIXTURE")) {
@@ -48,4 +48,4 @@ void DeviceInfoWindowsTest::describesThisMachine() {
   }
 }
 
-QTEST_GUILESS_MAIN(DeviceInfoWindowsTest)
+QTEST_GUILESS_MAIN(DeviceIdentityWindowsTest)

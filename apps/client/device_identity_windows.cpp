@@ -1,4 +1,5 @@
-#include "device_info_windows.h"
+// Windows: the device description from the registry's CurrentVersion key.
+#include "device_identity_windows.h"
 
 #include <QSettings>
 
