@@ -58,8 +58,8 @@ QUrl ApiClient::resolve(const QString& path) const {
   return baseUris[activeIndex_ % baseUris.size()].resolved(QUrl(path));
 }
 
-QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString path,
-                                                  std::optional<Json> body) {
+QCoro::Task<std::optional<Json>> ApiClient::send(QByteArray method, QString path,
+                                                 std::optional<Json> body) {
   Headers headers;
   headers.emplaceBack("accept", "application/json");
   if (body) headers.emplaceBack("content-type", "application/json; charset=utf-8");
@@ -139,11 +139,11 @@ QCoro::Task<std::optional<Json>> ApiClient::_send(QByteArray method, QString pat
 }
 
 QCoro::Task<AppServers> ApiClient::servers() {
-  co_return AppServers::fromJson(requireBody(co_await _send("GET", "servers")));
+  co_return AppServers::fromJson(requireBody(co_await send("GET", "servers")));
 }
 
 QCoro::Task<AppMe> ApiClient::me() {
-  co_return AppMe::fromJson(requireBody(co_await _send("GET", "me")));
+  co_return AppMe::fromJson(requireBody(co_await send("GET", "me")));
 }
 
 QCoro::Task<std::optional<AppUpdate>> ApiClient::update(std::optional<QString> abi) {
@@ -152,7 +152,7 @@ QCoro::Task<std::optional<AppUpdate>> ApiClient::update(std::optional<QString> a
   if (abi) query.addQueryItem("abi", *abi);
   std::optional<Json> answer;
   try {
-    answer = co_await _send("GET", "update?" + query.toString(QUrl::FullyEncoded));
+    answer = co_await send("GET", "update?" + query.toString(QUrl::FullyEncoded));
   } catch (const ApiException& e) {
     if (e.code == "NOT_FOUND") co_return std::nullopt;
     throw;
@@ -161,25 +161,25 @@ QCoro::Task<std::optional<AppUpdate>> ApiClient::update(std::optional<QString> a
 }
 
 QCoro::Task<QString> ApiClient::webLoginToken() {
-  Json answer = json_read::object(requireBody(co_await _send("POST", "web-login")), "web login");
+  Json answer = json_read::object(requireBody(co_await send("POST", "web-login")), "web login");
   co_return json_read::requireString(answer, "token");
 }
 
 QCoro::Task<Referral> ApiClient::referral() {
-  co_return Referral::fromJson(requireBody(co_await _send("GET", "referral")));
+  co_return Referral::fromJson(requireBody(co_await send("GET", "referral")));
 }
 
 QCoro::Task<Devices> ApiClient::devices() {
-  co_return Devices::fromJson(requireBody(co_await _send("GET", "devices")));
+  co_return Devices::fromJson(requireBody(co_await send("GET", "devices")));
 }
 
 QCoro::Task<Devices> ApiClient::removeDevice(QString id) {
   QString path = "devices/" + QString::fromLatin1(QUrl::toPercentEncoding(id));
-  co_return Devices::fromJson(requireBody(co_await _send("DELETE", path)));
+  co_return Devices::fromJson(requireBody(co_await send("DELETE", path)));
 }
 
 QCoro::Task<QList<Country>> ApiClient::countries() {
-  std::optional<Json> answer = co_await _send("GET", "countries");
+  std::optional<Json> answer = co_await send("GET", "countries");
   if (!answer || !answer->is_array()) throw JsonTypeError("countries: expected a list");
   QList<Country> result;
   for (const Json& item : *answer) result.append(Country::fromJson(item));
@@ -188,42 +188,42 @@ QCoro::Task<QList<Country>> ApiClient::countries() {
 
 QCoro::Task<AppSubscription> ApiClient::startTrial(QString country, QString language) {
   Json body = bodyOf("country", country, "language", language);
-  co_return AppSubscription::fromJson(requireBody(co_await _send("POST", "trial", body)));
+  co_return AppSubscription::fromJson(requireBody(co_await send("POST", "trial", body)));
 }
 
 QCoro::Task<TelegramLogin> ApiClient::startTelegram() {
-  co_return TelegramLogin::fromJson(requireBody(co_await _send("POST", "auth/telegram/start")));
+  co_return TelegramLogin::fromJson(requireBody(co_await send("POST", "auth/telegram/start")));
 }
 
 QCoro::Task<std::optional<Session>> ApiClient::checkTelegram(QString secret) {
   Json answer = json_read::object(
-      requireBody(co_await _send("POST", "auth/telegram/check", bodyOf("secret", secret))),
+      requireBody(co_await send("POST", "auth/telegram/check", bodyOf("secret", secret))),
       "telegram check");
   if (json_read::optionalBool(answer, "pending", false)) co_return std::nullopt;
   co_return Session::fromJson(answer);
 }
 
 QCoro::Task<> ApiClient::requestCode(QString email, QString language) {
-  co_await _send("POST", "auth/email/request", bodyOf("email", email, "language", language));
+  co_await send("POST", "auth/email/request", bodyOf("email", email, "language", language));
 }
 
 QCoro::Task<Session> ApiClient::verifyCode(QString email, QString code, QString language) {
   Json body = bodyOf("email", email, "code", code, "language", language);
-  co_return Session::fromJson(requireBody(co_await _send("POST", "auth/email/verify", body)));
+  co_return Session::fromJson(requireBody(co_await send("POST", "auth/email/verify", body)));
 }
 
-QCoro::Task<> ApiClient::logout() { co_await _send("POST", "auth/logout"); }
+QCoro::Task<> ApiClient::logout() { co_await send("POST", "auth/logout"); }
 
 QCoro::Task<RedeemedCode> ApiClient::redeemCode(QString code) {
   co_return RedeemedCode::fromJson(
-      requireBody(co_await _send("POST", "codes", bodyOf("code", code))));
+      requireBody(co_await send("POST", "codes", bodyOf("code", code))));
 }
 
-QCoro::Task<> ApiClient::sendReport(Json report) { co_await _send("POST", "reports", report); }
+QCoro::Task<> ApiClient::sendReport(Json report) { co_await send("POST", "reports", report); }
 
 QCoro::Task<bool> ApiClient::writeToSupport(QString text, QString language) {
   Json answer = json_read::object(
-      requireBody(co_await _send("POST", "support", bodyOf("text", text, "language", language))),
+      requireBody(co_await send("POST", "support", bodyOf("text", text, "language", language))),
       "support");
   auto it = answer.find("answerBy");
   co_return it != answer.end() && *it == "email";

@@ -61,8 +61,8 @@ class ApiClient : public QObject {
 
   // One call: none for an empty 2xx body, else the parsed JSON; ApiException for an error
   // status or when no address could be reached.
-  QCoro::Task<std::optional<Json>> _send(QByteArray method, QString path,
-                                         std::optional<Json> body = std::nullopt);
+  QCoro::Task<std::optional<Json>> send(QByteArray method, QString path,
+                                        std::optional<Json> body = std::nullopt);
 
  private:
   QNetworkAccessManager* client_;

@@ -93,7 +93,7 @@ void ApiClientTest::headersInOrder() {
                      "x-app-version: 0.1.2"}));
 
   api->token.reset();
-  waitTask(api->_send("GET", "me"));
+  waitTask(api->send("GET", "me"));
   const HttpDouble::Request& g = peer.http->requests.last();
   QVERIFY(g.header("content-type").isEmpty());
   QVERIFY(g.header("authorization").isEmpty());
@@ -104,14 +104,14 @@ void ApiClientTest::failoverStartsAtActiveIndex() {
   Peer a(0, &order), b(1, &order), c(2, &order);
   auto api = clientFor({refusingAddress(), a.url(), c.url()});
   // Refused, then an answer from the second address.
-  waitTask(api->_send("GET", "me"));
+  waitTask(api->send("GET", "me"));
   QCOMPARE(api->activeIndex(), 1);
 
   auto api3 = clientFor({a.url(), b.url(), c.url()});
   a.mode = Peer::drop;
   b.mode = Peer::drop;
   order.clear();
-  waitTask(api3->_send("GET", "me"));  // a and b drop: c answers
+  waitTask(api3->send("GET", "me"));  // a and b drop: c answers
   QCOMPARE(api3->activeIndex(), 2);
   // Qt's HTTP layer resends once on a connection closed before any answer; the addresses
   // themselves are still tried in order, each once.
@@ -120,7 +120,7 @@ void ApiClientTest::failoverStartsAtActiveIndex() {
 
   a.mode = b.mode = c.mode = Peer::silent;
   order.clear();
-  auto failure = caught<ApiException>(failureOf(api3->_send("GET", "me")));
+  auto failure = caught<ApiException>(failureOf(api3->send("GET", "me")));
   QVERIFY(failure);
   QCOMPARE(failure->code, "NETWORK");
   QCOMPARE(failure->message, "No API address could be reached");
@@ -135,7 +135,7 @@ void ApiClientTest::timeoutThenErrorStopsThere() {
   a.mode = Peer::silent;
   b.reply = {500, R"({"code":"SERVER_BROKE","message":"no"})"};
   auto api = clientFor({a.url(), b.url(), c.url()});
-  auto failure = caught<ApiException>(failureOf(api->_send("GET", "servers")));
+  auto failure = caught<ApiException>(failureOf(api->send("GET", "servers")));
   QVERIFY(failure);
   QCOMPARE(failure->code, "SERVER_BROKE");
   QCOMPARE(failure->statusCode, 500);
@@ -155,9 +155,9 @@ void ApiClientTest::emptyBodiesGiveNone() {
   Peer p(0, &order);
   auto api = clientFor({p.url()});
   p.reply = {204, ""};
-  QVERIFY(!waitTask(api->_send("POST", "auth/logout")));
+  QVERIFY(!waitTask(api->send("POST", "auth/logout")));
   p.reply = {200, ""};
-  QVERIFY(!waitTask(api->_send("GET", "me")));
+  QVERIFY(!waitTask(api->send("GET", "me")));
   // A record is expected: no body is a type error, not an ApiException.
   QVERIFY(caught<JsonTypeError>(failureOf(api->me())));
 }
@@ -204,7 +204,7 @@ void ApiClientTest::errorBodies() {
   Peer p(0, &order);
   p.reply = {status, body, "text/plain"};
   auto api = clientFor({p.url()});
-  auto failure = caught<ApiException>(failureOf(api->_send("GET", "servers")));
+  auto failure = caught<ApiException>(failureOf(api->send("GET", "servers")));
   QVERIFY(failure);
   QCOMPARE(failure->code, code);
   QCOMPARE(failure->message, message);
@@ -260,7 +260,7 @@ void ApiClientTest::resolveUsesActiveAddress() {
   Peer p(0, &order);
   auto api = clientFor({refusingAddress(), QUrl(p.url().toString() + "/base/")});
   QCOMPARE(api->resolve("/de/account").path(), "/de/account");
-  waitTask(api->_send("GET", "me"));
+  waitTask(api->send("GET", "me"));
   QCOMPARE(api->activeIndex(), 1);
   QCOMPARE(api->resolve("/x").port(), p.url().port());
   QCOMPARE(p.http->requests.last().target, "/v1/app/me");
@@ -282,7 +282,7 @@ void ApiClientTest::destroyedWhileWaiting() {
     }
     *done = true;
   };
-  run(client->_send("GET", "me"), ended);
+  run(client->send("GET", "me"), ended);
   QVERIFY(QTest::qWaitFor([&] { return order.size() == 1; }, 5000));
   client.reset();
   QTest::qWait(600);  // three times the limit
