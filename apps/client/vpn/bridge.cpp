@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroProcess>
 
+#include "core/common/control_names.h"
+
 namespace kestrune::detail {
 
 Bridge::Bridge(std::unique_ptr<QProcess> process, std::function<void(VpnStatus)> onStatus,
@@ -71,7 +73,7 @@ void Bridge::line(const QByteArray& bytes) {
   Json message = Json::parse(bytes.toStdString(), nullptr, false);
   if (message.is_discarded() || !message.is_object()) return;
 
-  if (auto ev = message.find("event"); ev != message.end() && *ev == "status") {
+  if (auto ev = message.find("event"); ev != message.end() && *ev == control::kEventStatus) {
     VpnStatus status;
     try {
       auto it = message.find("status");
@@ -98,7 +100,7 @@ void Bridge::line(const QByteArray& bytes) {
     if (auto m = err->find("message"); m != err->end() && m->is_string()) {
       text = QString::fromStdString(m->get<std::string>());
     }
-    if (code == QStringLiteral("UNAVAILABLE")) {
+    if (code == QLatin1String(control::kErrorUnavailable)) {
       reply.fail(VpnUnavailable(text.value_or(*code)));
     } else {
       reply.fail(VpnStartFailed());

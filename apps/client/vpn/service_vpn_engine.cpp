@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QMetaMethod>
 
+#include "core/common/control_names.h"
 #include "vpn/bridge.h"
 
 namespace kestrune {
@@ -158,12 +159,12 @@ QCoro::Task<> ServiceVpnEngine::start(QString config, QString geoDirectory, QStr
   params["session"] = session.toStdString();
   params["geoip"] = geoip.toStdString();
   params["geosite"] = geosite.toStdString();
-  co_await _call("start", std::move(params));
+  co_await _call(control::kMethodStart, std::move(params));
 }
 
 QCoro::Task<> ServiceVpnEngine::stop() {
   try {
-    co_await _call("stop");
+    co_await _call(control::kMethodStop);
   } catch (const VpnUnavailable&) {
     // No service: nothing to stop.
   }
@@ -171,7 +172,7 @@ QCoro::Task<> ServiceVpnEngine::stop() {
 
 QCoro::Task<> ServiceVpnEngine::forget() {
   try {
-    co_await _call("forget");
+    co_await _call(control::kMethodForget);
   } catch (const VpnUnavailable&) {
   }
 }
@@ -179,7 +180,7 @@ QCoro::Task<> ServiceVpnEngine::forget() {
 QCoro::Task<VpnStatus> ServiceVpnEngine::current() {
   std::optional<Json> result;
   try {
-    result = co_await _call("status");
+    result = co_await _call(control::kMethodStatus);
   } catch (const VpnUnavailable&) {
     co_return VpnStatus::disconnectedStatus();
   }
@@ -188,7 +189,7 @@ QCoro::Task<VpnStatus> ServiceVpnEngine::current() {
 
 QCoro::Task<std::optional<TrafficCounters>> ServiceVpnEngine::traffic() {
   try {
-    std::optional<Json> result = co_await _call("traffic");
+    std::optional<Json> result = co_await _call(control::kMethodTraffic);
     if (!result || !result->is_object()) co_return std::nullopt;
     co_return TrafficCounters::fromMap(*result);
   } catch (...) {

@@ -2,20 +2,22 @@
 
 #include <cmath>
 
+#include "core/common/control_names.h"
+
 namespace kestrune {
 
 QString vpnStateName(VpnState s) {
   switch (s) {
     case VpnState::disconnected:
-      return "disconnected";
+      return control::kStateDisconnected;
     case VpnState::connecting:
-      return "connecting";
+      return control::kStateConnecting;
     case VpnState::connected:
-      return "connected";
+      return control::kStateConnected;
     case VpnState::disconnecting:
-      return "disconnecting";
+      return control::kStateDisconnecting;
   }
-  return "disconnected";
+  return control::kStateDisconnected;
 }
 
 const VpnStatus& VpnStatus::disconnectedStatus() {
