@@ -3,22 +3,26 @@
 #include <QStringDecoder>
 
 namespace kestrune {
+namespace {
+
+QByteArray withoutFinalCr(QByteArray line) {
+  if (line.endsWith('\r')) line.chop(1);
+  return line;
+}
+
+}  // namespace
 
 QList<QByteArray> LineSplitter::feed(const QByteArray& chunk) {
+  // The bytes held from earlier chunks hold no line feed: search only the new ones.
+  qsizetype lf = partial_.size();
+  partial_.append(chunk);
   QList<QByteArray> lines;
-  for (char c : chunk) {
-    if (skipLf_) {
-      skipLf_ = false;
-      if (c == '\n') continue;
-    }
-    if (c == '\n' || c == '\r') {
-      lines.append(partial_);
-      partial_.clear();
-      skipLf_ = c == '\r';
-      continue;
-    }
-    partial_.append(c);
+  qsizetype start = 0;
+  while ((lf = partial_.indexOf('\n', lf)) >= 0) {
+    lines.append(withoutFinalCr(partial_.sliced(start, lf - start)));
+    start = ++lf;
   }
+  partial_.remove(0, start);
   return lines;
 }
 
@@ -26,7 +30,7 @@ std::optional<QByteArray> LineSplitter::finish() {
   if (partial_.isEmpty()) return std::nullopt;
   QByteArray rest = std::move(partial_);
   partial_.clear();
-  return rest;
+  return withoutFinalCr(std::move(rest));
 }
 
 bool isValidUtf8(const QByteArray& bytes) {

@@ -6,8 +6,10 @@
 
 namespace kestrune {
 
-// Splits a byte stream into lines ending at "\n", "\r\n" or "\r" (a "\r\n" split across two
-// chunks is one ending). `finish` yields the unterminated rest, if any.
+// Splits the bridge's output into lines as the service frames them: a line ends at "\n", and one
+// "\r" right before it is dropped, so "\r\n" ends a line too, even split across two chunks. A
+// "\r" anywhere else stays in the line (JSON allows it between tokens). Empty lines are given out
+// like any other. `finish` yields the unterminated rest, if any, with one final "\r" dropped.
 class LineSplitter {
  public:
   QList<QByteArray> feed(const QByteArray& chunk);
@@ -15,7 +17,6 @@ class LineSplitter {
 
  private:
   QByteArray partial_;
-  bool skipLf_ = false;
 };
 
 // Whether the bytes are well-formed UTF-8.
