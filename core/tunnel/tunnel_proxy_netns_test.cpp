@@ -22,19 +22,19 @@
 #include "core/engine/transport/reality/tls13_crypto.h"
 #include "core/testing/netns.h"
 #include "core/testing/web_server.h"
-#include "core/tunnel/tunnel.h"
+#include "core/tunnel/runner.h"
 
-namespace kestrune::engine {
+namespace kestrune::tunnel {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::testing::Background;
+using engine::testing::output_of;
+using engine::testing::sh;
 using kestrune::testing::AddVeth;
 using kestrune::testing::EnterNetns;
 using kestrune::testing::Netns;
 using nlohmann::json;
-using testing::Background;
-using testing::output_of;
-using testing::sh;
 
 constexpr const char* kServerAddress = "192.0.2.1";
 constexpr const char* kClientAddress = "192.0.2.2";
@@ -194,7 +194,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
     for (const char* program : {"v2ray", "ss-server", "trojan", "dnsmasq", "python3", "curl"}) {
-      if (!testing::have_program(program)) GTEST_SKIP() << "needs " << program;
+      if (!engine::testing::have_program(program)) GTEST_SKIP() << "needs " << program;
     }
     fs::path lists = KESTRUNE_GEODATA_DIR;
     for (const char* f :
@@ -210,12 +210,12 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     fs::create_directories(dir_ / "www");
     fs::create_directories(dir_ / "assets");
     std::ofstream(dir_ / "assets" / "geosite.dat", std::ios::binary)
-        << testing::read_file(lists / "geosite-category-ads-all.dat")
-        << testing::read_file(lists / "geosite-category-ru.dat");
+        << engine::testing::read_file(lists / "geosite-category-ads-all.dat")
+        << engine::testing::read_file(lists / "geosite-category-ru.dat");
     std::ofstream(dir_ / "assets" / "geoip.dat", std::ios::binary)
-        << testing::read_file(lists / "geoip-ru.dat");
-    ASSERT_TRUE(testing::make_certificates((dir_ / "certs").string(), nullptr));
-    ASSERT_TRUE(testing::make_certificates((dir_ / "other-ca").string(), nullptr));
+        << engine::testing::read_file(lists / "geoip-ru.dat");
+    ASSERT_TRUE(engine::testing::make_certificates((dir_ / "certs").string(), nullptr));
+    ASSERT_TRUE(engine::testing::make_certificates((dir_ / "other-ca").string(), nullptr));
     ASSERT_TRUE(sh("head -c 8000000 /dev/urandom > " + (dir_ / "www" / "blob").string()));
     blob_sum_ = output_of("sha256sum " + (dir_ / "www" / "blob").string() + " | cut -d' ' -f1");
 
@@ -253,7 +253,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   }
 
   void TearDown() override {
-    (void)tunnel::Stop();
+    (void)runner_.Stop();
     enter_.reset();
     peer_.reset();
     background_.clear();
@@ -290,17 +290,17 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
                      std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1)});
       return;
     }
-    std::string text =
-        testing::fill(testing::read_file(std::string(KESTRUNE_PEER_FIXTURES) + "/" + p.fixture),
-                      {{"PORT", std::to_string(kServerPort)},
-                       {"CERTS", (dir_ / "certs").string()},
-                       {"METHOD", p.method},
-                       {"FALLBACK_PORT", std::to_string(kServerPort + 1)}});
+    std::string text = engine::testing::fill(
+        engine::testing::read_file(std::string(KESTRUNE_PEER_FIXTURES) + "/" + p.fixture),
+        {{"PORT", std::to_string(kServerPort)},
+         {"CERTS", (dir_ / "certs").string()},
+         {"METHOD", p.method},
+         {"FALLBACK_PORT", std::to_string(kServerPort + 1)}});
     for (std::size_t at; (at = text.find("\"127.0.0.1\"")) != std::string::npos;) {
       text.replace(at, 11, std::string("\"") + kServerAddress + "\"");
     }
     std::string path = (dir_ / "server.json").string();
-    ASSERT_TRUE(testing::write_file(path, text));
+    ASSERT_TRUE(engine::testing::write_file(path, text));
     std::vector<std::string> argv = {"ip", "netns", "exec", internet_->name()};
     if (p.program == "v2ray") argv.insert(argv.end(), {"v2ray", "-config", path});
     if (p.program == "ss-server") argv.insert(argv.end(), {"ss-server", "-c", path, "-u"});
@@ -312,7 +312,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   // (for "localhost") the client's CA file trusts.
   void start_borrowed_site() {
     if (site_started_) return;
-    if (!testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
+    if (!engine::testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
     site_started_ = true;
     background_.push_back(std::make_unique<Background>(
         internet_->ExecPrefix() + "openssl s_server -quiet -tls1_3 -www -accept " +
@@ -324,11 +324,11 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   }
 
   void start_program(const std::vector<std::string>& argv) {
-    peer_ = std::make_unique<testing::Process>();
+    peer_ = std::make_unique<engine::testing::Process>();
     std::string log = (dir_ / "server.log").string();
     ASSERT_TRUE(peer_->start(argv, log));
     ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort) + " \""))
-        << testing::read_file(log);
+        << engine::testing::read_file(log);
   }
 
   // The configuration the app writes, with "proxy" replaced and every outbound bound to the
@@ -378,10 +378,10 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   // Starts the tunnel from the client namespace (the engine's threads stay there) and routes
   // the client's traffic into the adapter.
   void start_tunnel(const json& proxy) {
-    (void)tunnel::Stop();
+    (void)runner_.Stop();
     enter_ = std::make_unique<EnterNetns>(*client_);
     ASSERT_TRUE(enter_->ok());
-    auto started = tunnel::Start(config(proxy), -1, (dir_ / "assets").string());
+    auto started = runner_.Start(config(proxy), -1, (dir_ / "assets").string());
     enter_.reset();
     ASSERT_TRUE(started.ok()) << started.error().text();
     ASSERT_TRUE(client_
@@ -393,7 +393,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
 
   Result<std::int64_t> probe(std::int64_t timeout_ms) {
     setenv("KESTRUNE_PROBE_URL", "http://203.0.113.1/generate_204", 1);
-    return tunnel::Probe(timeout_ms);
+    return runner_.Probe(timeout_ms);
   }
 
   std::string client_output(const std::string& command) {
@@ -405,8 +405,9 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   fs::path dir_;
   std::unique_ptr<Netns> client_, internet_;
   std::vector<std::unique_ptr<Background>> background_;
-  std::unique_ptr<testing::Process> peer_;
+  std::unique_ptr<engine::testing::Process> peer_;
   std::unique_ptr<EnterNetns> enter_;
+  Runner runner_;
 };
 
 TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
@@ -418,24 +419,24 @@ TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
   std::string got = client_output(
       "curl -s --max-time 30 http://203.0.113.1/blob | sha256sum | "
       "cut -d' ' -f1");
-  EXPECT_EQ(got, blob_sum_) << testing::read_file((dir_ / "server.log").string());
+  EXPECT_EQ(got, blob_sum_) << engine::testing::read_file((dir_ / "server.log").string());
   // Every request the target saw came from the server's host (it connects from its own
   // addresses), never from the client's veth or adapter address.
-  std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
+  std::istringstream sources(engine::testing::read_file((dir_ / "sources.txt").string()));
   int requests = 0;
   for (std::string source; std::getline(sources, source); ++requests) {
     EXPECT_TRUE(source == "203.0.113.1" || source == kServerAddress) << source;
   }
   EXPECT_GT(requests, 0);
-  EXPECT_GE(tunnel::TrafficDown(), 8'000'000);
-  EXPECT_GT(tunnel::TrafficUp(), 0);
+  EXPECT_GE(runner_.TrafficDown(), 8'000'000);
+  EXPECT_GT(runner_.TrafficUp(), 0);
 
   // A question to 1.1.1.1 goes to "dns-out"; the engine's DNS asks the internet's 1.1.1.1
   // through "proxy".
-  std::int64_t up = tunnel::TrafficUp();
+  std::int64_t up = runner_.TrafficUp();
   EXPECT_EQ(client_output("python3 " + (dir_ / "ask.py").string() + " check.example"),
             "203.0.113.44");
-  EXPECT_GT(tunnel::TrafficUp(), up);
+  EXPECT_GT(runner_.TrafficUp(), up);
 
   auto ms = probe(5000);
   EXPECT_TRUE(ms.ok()) << ms.error().text();
@@ -489,12 +490,12 @@ TEST_F(TunnelRules, SniffedAdNamesAreBlockedTheirNeighboursProxied) {
   const std::string curl =
       "curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://203.0.113.1/generate_204 -H ";
   const fs::path sources = dir_ / "sources.txt";
-  std::int64_t up = tunnel::TrafficUp();
+  std::int64_t up = runner_.TrafficUp();
   EXPECT_NE(client_output(curl + "Host:pagead2.googlesyndication.com"), "204");
-  EXPECT_EQ(tunnel::TrafficUp(), up);
+  EXPECT_EQ(runner_.TrafficUp(), up);
   EXPECT_FALSE(fs::exists(sources));
   EXPECT_EQ(client_output(curl + "Host:www.apple.com"), "204");
-  EXPECT_GT(tunnel::TrafficUp(), up);
+  EXPECT_GT(runner_.TrafficUp(), up);
   EXPECT_TRUE(fs::exists(sources));
 }
 
@@ -574,8 +575,8 @@ class TunnelThroughReality : public TunnelThroughProxy {
   void SetUp() override {
     TunnelThroughProxy::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
-    key_ = transport::tls13::X25519Key::generate();
+    if (!engine::testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
+    key_ = engine::transport::tls13::X25519Key::generate();
     std::ofstream(dir_ / "tls_target.py") << kRealityTarget;
     background_.push_back(std::make_unique<Background>(
         internet_->ExecPrefix() + "python3 " + (dir_ / "tls_target.py").string() + " " +
@@ -601,7 +602,7 @@ class TunnelThroughReality : public TunnelThroughProxy {
                                      kServerAddress,
                                      std::to_string(kServerPort + 1)};
     if (fall_back_always) argv.push_back("fallback-always");
-    peer_ = std::make_unique<testing::Process>();
+    peer_ = std::make_unique<engine::testing::Process>();
     ASSERT_TRUE(peer_->start(argv, (dir_ / "server.log").string()));
     ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \"" + std::string(kServerAddress) + ":" +
                                  std::to_string(kServerPort) + " \""));
@@ -624,7 +625,7 @@ class TunnelThroughReality : public TunnelThroughProxy {
     return client_output("curl -sk --max-time 30 " + url + " | sha256sum | cut -d' ' -f1");
   }
 
-  transport::tls13::X25519Key key_;
+  engine::transport::tls13::X25519Key key_;
 };
 
 TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWrongKeys) {
@@ -633,13 +634,13 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
   start_tunnel(outbound(right_key, "0123456789abcdef"));
   const std::string log_path = (dir_ / "server.log").string();
 
-  EXPECT_EQ(sha_of("http://203.0.113.1/blob"), blob_sum_) << testing::read_file(log_path);
+  EXPECT_EQ(sha_of("http://203.0.113.1/blob"), blob_sum_) << engine::testing::read_file(log_path);
   // Inner TLS 1.3: after the handshake both directions leave the outer TLS (direct copy).
-  EXPECT_EQ(sha_of("https://203.0.113.1/blob"), blob_sum_) << testing::read_file(log_path);
+  EXPECT_EQ(sha_of("https://203.0.113.1/blob"), blob_sum_) << engine::testing::read_file(log_path);
   // The server logs a connection's modes once both of its directions have ended.
   std::string log;
   for (int i = 0; i < 100; ++i) {
-    log = testing::read_file(log_path);
+    log = engine::testing::read_file(log_path);
     if (log.find("vision: reads direct") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -651,19 +652,19 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
     copied = std::max(copied, std::atoll(log.c_str() + at + 13));
   EXPECT_GT(copied, 7'000'000) << log;
   EXPECT_NE(log.find("vision: reads framed"), std::string::npos) << log;  // the plain download
-  std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
+  std::istringstream sources(engine::testing::read_file((dir_ / "sources.txt").string()));
   int requests = 0;
   for (std::string source; std::getline(sources, source); ++requests) {
     EXPECT_TRUE(source == "203.0.113.1" || source == kServerAddress) << source;
   }
   EXPECT_GE(requests, 2);
-  EXPECT_GE(tunnel::TrafficDown(), 16'000'000);
+  EXPECT_GE(runner_.TrafficDown(), 16'000'000);
   auto ms = probe(5000);
   EXPECT_TRUE(ms.ok()) << ms.error().text();
 
   // A wrong key or shortId: the server sends the hello on to dest, whose real certificate the
   // client verifies and refuses as a tunnel. A server that always does so fails the same way.
-  const std::string other_key = base64url(transport::tls13::X25519Key::generate().pub);
+  const std::string other_key = base64url(engine::transport::tls13::X25519Key::generate().pub);
   struct Case {
     const char* what;
     std::string key, short_id;
@@ -685,7 +686,7 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
                   "reality: \"localhost\" answered with its real, valid certificate"),
               std::string::npos)
         << refused.error().text() << "\n"
-        << testing::read_file(log_path);
+        << engine::testing::read_file(log_path);
   }
 }
 
@@ -697,7 +698,7 @@ TEST_F(TunnelThroughReality, XhttpWithAWrongKeyFailsTheProbeClearly) {
   start_peer(p);
   json outbound = p.outbound;
   outbound["streamSettings"] =
-      xhttp_reality("auto", base64url(transport::tls13::X25519Key::generate().pub));
+      xhttp_reality("auto", base64url(engine::transport::tls13::X25519Key::generate().pub));
   start_tunnel(outbound);
   auto refused = probe(3000);
   ASSERT_FALSE(refused.ok());
@@ -705,8 +706,8 @@ TEST_F(TunnelThroughReality, XhttpWithAWrongKeyFailsTheProbeClearly) {
                 "reality: \"localhost\" answered with its real, valid certificate"),
             std::string::npos)
       << refused.error().text() << "\n"
-      << testing::read_file((dir_ / "server.log").string());
+      << engine::testing::read_file((dir_ / "server.log").string());
 }
 
 }  // namespace
-}  // namespace kestrune::engine
+}  // namespace kestrune::tunnel
