@@ -87,7 +87,7 @@ open(os.path.join(root, "..", "ready"), "w").close()
 threading.Event().wait()
 )PY";
 
-long rss_kib() {
+long rssKib() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -219,11 +219,11 @@ TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {
 }
 
 TEST_F(TunnelNetnsTest, ASlowReaderKeepsMemoryBounded) {
-  long before = rss_kib();
+  long before = rssKib();
   // 100 MB offered, about 6 MB read: the rest must wait at the server, not in the engine.
   sh(client->ExecPrefix() +
      "curl -s -o /dev/null --max-time 3 --limit-rate 2M http://198.51.100.1/big");
-  long grown = rss_kib() - before;
+  long grown = rssKib() - before;
   EXPECT_LT(grown, 48 * 1024) << "RSS grew by " << grown << " KiB";
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");
 }
