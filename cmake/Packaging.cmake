@@ -33,18 +33,16 @@ if(TARGET kestrune_geodata_lists)
     FILES_MATCHING PATTERN "*.dat")
 endif()
 
-if(TARGET kestrune-vpn)
-  install(TARGETS kestrune-vpn RUNTIME DESTINATION bin)
-  # The unit for the installed path, from the same text the program's "install" writes.
-  add_executable(kestrune-vpn-unit ${kestrune_packaging}/linux/write_unit.cpp)
-  target_link_libraries(kestrune-vpn-unit PRIVATE kestrune_vpn_program)
-  set(kestrune_unit ${CMAKE_BINARY_DIR}/packaging/kestrune-vpn.service)
-  add_custom_command(OUTPUT ${kestrune_unit}
-    COMMAND kestrune-vpn-unit /usr/bin/kestrune-vpn ${kestrune_unit}
-    DEPENDS kestrune-vpn-unit VERBATIM)
-  add_custom_target(kestrune_vpn_unit ALL DEPENDS ${kestrune_unit})
-  install(FILES ${kestrune_unit} DESTINATION lib/systemd/system)
-endif()
+install(TARGETS kestrune-vpn RUNTIME DESTINATION bin)
+# The unit for the installed path, from the same text the program's "install" writes.
+add_executable(kestrune-vpn-unit ${kestrune_packaging}/linux/write_unit.cpp)
+target_link_libraries(kestrune-vpn-unit PRIVATE kestrune_vpn_program)
+set(kestrune_unit ${CMAKE_BINARY_DIR}/packaging/kestrune-vpn.service)
+add_custom_command(OUTPUT ${kestrune_unit}
+  COMMAND kestrune-vpn-unit /usr/bin/kestrune-vpn ${kestrune_unit}
+  DEPENDS kestrune-vpn-unit VERBATIM)
+add_custom_target(kestrune_vpn_unit ALL DEPENDS ${kestrune_unit})
+install(FILES ${kestrune_unit} DESTINATION lib/systemd/system)
 
 set(CPACK_GENERATOR "DEB")
 set(CPACK_PACKAGE_NAME "kestrune")
@@ -71,7 +69,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
 
-if(BUILD_TESTING AND TARGET client AND TARGET kestrune-vpn)
+if(BUILD_TESTING AND TARGET client)
   add_test(NAME app_package_test
     COMMAND ${kestrune_packaging}/package-test.sh ${CMAKE_BINARY_DIR}
             ${CMAKE_BINARY_DIR}/package-test)

@@ -7,9 +7,9 @@
 namespace kestrune::tunnel {
 
 // A copy of a TUN descriptor handed in from outside; -1 for none (platform code).
-Result<int> duplicateDescriptor(int descriptor);
-void closeDescriptor(int descriptor);
+Result<int> DuplicateDescriptor(int descriptor);
+void CloseDescriptor(int descriptor);
 // Whether a network interface of this name exists.
-bool adapterPresent(const std::string& name);
+bool AdapterPresent(const std::string& name);
 
 }  // namespace kestrune::tunnel

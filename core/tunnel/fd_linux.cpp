@@ -1,3 +1,4 @@
+// TUN descriptors and the adapter look-up on Linux.
 #include <fcntl.h>
 #include <net/if.h>
 #include <unistd.h>
@@ -9,17 +10,17 @@
 
 namespace kestrune::tunnel {
 
-Result<int> duplicateDescriptor(int descriptor) {
+Result<int> DuplicateDescriptor(int descriptor) {
   if (descriptor < 0) return -1;
   int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return Error(std::strerror(errno));
   return copy;
 }
 
-void closeDescriptor(int descriptor) {
+void CloseDescriptor(int descriptor) {
   if (descriptor >= 0) ::close(descriptor);
 }
 
-bool adapterPresent(const std::string& name) { return if_nametoindex(name.c_str()) != 0; }
+bool AdapterPresent(const std::string& name) { return if_nametoindex(name.c_str()) != 0; }
 
 }  // namespace kestrune::tunnel

@@ -1,3 +1,4 @@
+// The adapter look-up on Windows, where no TUN descriptor is handed in.
 #include "core/tunnel/fd.h"
 
 // clang-format off
@@ -8,14 +9,14 @@
 
 namespace kestrune::tunnel {
 
-Result<int> duplicateDescriptor(int descriptor) {
+Result<int> DuplicateDescriptor(int descriptor) {
   if (descriptor >= 0) return Error("no tunnel descriptor on Windows: pass -1");
   return -1;
 }
 
-void closeDescriptor(int) {}
+void CloseDescriptor(int) {}
 
-bool adapterPresent(const std::string& name) {
+bool AdapterPresent(const std::string& name) {
   int n = MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), nullptr, 0);
   std::wstring wide(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, name.data(), static_cast<int>(name.size()), wide.data(), n);

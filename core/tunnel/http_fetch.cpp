@@ -1,3 +1,5 @@
+// The probe's HTTP client: GET over HTTP/1.1 or HTTPS through a dial function, redirects
+// followed, under one deadline.
 #include "core/tunnel/http_fetch.h"
 
 #include <algorithm>
@@ -42,7 +44,7 @@ asio::awaitable<void> watch(std::shared_ptr<Deadline> d) {
   if (d->current) d->current->close();
 }
 
-asio::awaitable<void> wait_deadline(asio::steady_timer::time_point until) {
+asio::awaitable<void> waitDeadline(asio::steady_timer::time_point until) {
   asio::steady_timer t(co_await asio::this_coro::executor, until);
   asio::error_code ec;
   co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -73,7 +75,7 @@ class Reader {
   explicit Reader(engine::Stream& s) : s_(s) {}
 
   // More bytes into the buffer; false at the end of the stream.
-  asio::awaitable<Result<bool>> more() {
+  asio::awaitable<Result<bool>> More() {
     char chunk[16384];
     auto n = co_await s_.read(asio::buffer(chunk));
     if (!n.ok()) co_return n.error();
@@ -82,7 +84,7 @@ class Reader {
     co_return true;
   }
 
-  asio::awaitable<Result<std::string>> line(std::size_t limit) {
+  asio::awaitable<Result<std::string>> Line(std::size_t limit) {
     for (;;) {
       auto at = buf_.find("\r\n");
       if (at != std::string::npos) {
@@ -91,16 +93,16 @@ class Reader {
         co_return l;
       }
       if (buf_.size() > limit) co_return Error("header too long");
-      auto m = co_await more();
+      auto m = co_await More();
       if (!m.ok()) co_return m.error();
       if (!*m) co_return Error("unexpected end of the answer");
     }
   }
 
   // Up to n bytes appended to out; fewer only at the end of the stream.
-  asio::awaitable<Result<void>> take(std::size_t n, std::string& out, bool end_ok) {
+  asio::awaitable<Result<void>> Take(std::size_t n, std::string& out, bool end_ok) {
     while (buf_.size() < n) {
-      auto m = co_await more();
+      auto m = co_await More();
       if (!m.ok()) co_return m.error();
       if (!*m) {
         if (!end_ok) co_return Error("unexpected end of the body");
@@ -118,9 +120,9 @@ class Reader {
   std::string buf_;
 };
 
-asio::awaitable<Result<Response>> read_head(Reader& r) {
+asio::awaitable<Result<Response>> readHead(Reader& r) {
   Response resp;
-  auto status = co_await r.line(kHeaderLimit);
+  auto status = co_await r.Line(kHeaderLimit);
   if (!status.ok()) co_return status.error();
   // "HTTP/1.1 204 No Content"
   if (status->rfind("HTTP/1.", 0) != 0 || status->size() < 12 || (*status)[8] != ' ' ||
@@ -132,7 +134,7 @@ asio::awaitable<Result<Response>> read_head(Reader& r) {
   resp.status = std::stoi(status->substr(9, 3));
   std::size_t total = 0;
   for (;;) {
-    auto l = co_await r.line(kHeaderLimit);
+    auto l = co_await r.Line(kHeaderLimit);
     if (!l.ok()) co_return l.error();
     if (l->empty()) break;
     total += l->size();
@@ -155,16 +157,16 @@ asio::awaitable<Result<Response>> read_head(Reader& r) {
     }
   }
   // A 1xx answer is followed by the real one.
-  if (resp.status >= 100 && resp.status < 200) co_return co_await read_head(r);
+  if (resp.status >= 100 && resp.status < 200) co_return co_await readHead(r);
   co_return resp;
 }
 
-asio::awaitable<Result<std::string>> read_body(Reader& r, const Response& resp, std::size_t limit) {
+asio::awaitable<Result<std::string>> readBody(Reader& r, const Response& resp, std::size_t limit) {
   std::string body;
   if (resp.status == 204 || resp.status == 304) co_return body;
   if (resp.chunked) {
     while (body.size() < limit) {
-      auto size_line = co_await r.line(kHeaderLimit);
+      auto size_line = co_await r.Line(kHeaderLimit);
       if (!size_line.ok()) co_return size_line.error();
       std::string hex = trim(size_line->substr(0, size_line->find(';')));
       if (hex.empty() || hex.size() > 15 || !std::all_of(hex.begin(), hex.end(), [](char c) {
@@ -175,23 +177,23 @@ asio::awaitable<Result<std::string>> read_body(Reader& r, const Response& resp, 
       std::size_t size = std::stoull(hex, nullptr, 16);
       if (size == 0) break;
       std::size_t want = std::min(size, limit - body.size());
-      if (auto t = co_await r.take(want, body, false); !t.ok()) co_return t.error();
+      if (auto t = co_await r.Take(want, body, false); !t.ok()) co_return t.error();
       if (want < size) break;  // the limit is reached: the rest is never read
       std::string crlf;
-      if (auto t = co_await r.take(2, crlf, false); !t.ok()) co_return t.error();
+      if (auto t = co_await r.Take(2, crlf, false); !t.ok()) co_return t.error();
     }
     co_return body;
   }
   std::size_t want = resp.contentLength ? std::min(*resp.contentLength, limit) : limit;
-  if (auto t = co_await r.take(want, body, !resp.contentLength); !t.ok()) co_return t.error();
+  if (auto t = co_await r.Take(want, body, !resp.contentLength); !t.ok()) co_return t.error();
   co_return body;
 }
 
-bool is_redirect(int status) {
+bool isRedirect(int status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-engine::Destination destination_of(const Url& u) {
+engine::Destination destinationOf(const Url& u) {
   asio::error_code ec;
   auto ip = asio::ip::make_address(u.host, ec);
   engine::Address a = ec ? engine::Address::of_domain(u.host) : engine::Address::of_ip(ip);
@@ -199,19 +201,18 @@ engine::Destination destination_of(const Url& u) {
 }
 
 // The operators need results that can be made empty.
-asio::awaitable<std::optional<Result<StreamPtr>>> dial_optional(Dial& dial,
-                                                                engine::Destination to) {
+asio::awaitable<std::optional<Result<StreamPtr>>> dialOptional(Dial& dial, engine::Destination to) {
   co_return co_await dial(to);
 }
 
 // One request on a fresh connection.
-asio::awaitable<Result<FetchResult>> get_once(Dial& dial, const Url& url,
-                                              const FetchOptions& options,
-                                              std::shared_ptr<Deadline> deadline,
-                                              std::string& location) {
-  engine::Destination to = destination_of(url);
+asio::awaitable<Result<FetchResult>> getOnce(Dial& dial, const Url& url,
+                                             const FetchOptions& options,
+                                             std::shared_ptr<Deadline> deadline,
+                                             std::string& location) {
+  engine::Destination to = destinationOf(url);
   // A dial has no stream to close yet: it is cancelled at the deadline instead.
-  auto dialed = co_await (dial_optional(dial, to) || wait_deadline(deadline->timer.expiry()));
+  auto dialed = co_await (dialOptional(dial, to) || waitDeadline(deadline->timer.expiry()));
   if (dialed.index() == 1) co_return Error("timed out");
   auto raw = std::move(std::get<0>(dialed));
   if (!raw->ok()) co_return raw->error();
@@ -230,7 +231,7 @@ asio::awaitable<Result<FetchResult>> get_once(Dial& dial, const Url& url,
     stream = std::move(*tls);
     deadline->current = stream.get();
   }
-  std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + url.authority() +
+  std::string request = "GET " + url.target + " HTTP/1.1\r\nHost: " + url.Authority() +
                         "\r\nUser-Agent: kestrune-vpn\r\nAccept: */*\r\nConnection: close\r\n\r\n";
   auto sent = co_await stream->write(asio::buffer(request));
   if (!sent.ok()) {
@@ -238,9 +239,9 @@ asio::awaitable<Result<FetchResult>> get_once(Dial& dial, const Url& url,
     co_return sent.error();
   }
   Reader reader(*stream);
-  auto head = co_await read_head(reader);
+  auto head = co_await readHead(reader);
   Result<std::string> body = std::string();
-  if (head.ok()) body = co_await read_body(reader, *head, options.bodyLimit);
+  if (head.ok()) body = co_await readBody(reader, *head, options.bodyLimit);
   deadline->current = nullptr;
   stream->close();
   if (!head.ok()) co_return head.error();
@@ -251,7 +252,7 @@ asio::awaitable<Result<FetchResult>> get_once(Dial& dial, const Url& url,
 
 }  // namespace
 
-asio::awaitable<Result<FetchResult>> fetch(Dial dial, std::string url_text, FetchOptions options) {
+asio::awaitable<Result<FetchResult>> Fetch(Dial dial, std::string url_text, FetchOptions options) {
   auto executor = co_await asio::this_coro::executor;
   auto deadline = std::make_shared<Deadline>(executor);
   deadline->timer.expires_after(options.timeout);
@@ -259,7 +260,7 @@ asio::awaitable<Result<FetchResult>> fetch(Dial dial, std::string url_text, Fetc
   auto fail = [&](const Error& e) {
     return Error::wrap("Get " + quote(url_text) + ": ", deadline->expired ? Error("timed out") : e);
   };
-  auto url = parse_url(url_text);
+  auto url = ParseUrl(url_text);
   Result<FetchResult> out = Error("no request");
   if (!url.ok()) {
     out = fail(url.error());
@@ -267,12 +268,12 @@ asio::awaitable<Result<FetchResult>> fetch(Dial dial, std::string url_text, Fetc
     Url current = *url;
     for (int hops = 0;; ++hops) {
       std::string location;
-      auto got = co_await get_once(dial, current, options, deadline, location);
+      auto got = co_await getOnce(dial, current, options, deadline, location);
       if (!got.ok()) {
         out = fail(got.error());
         break;
       }
-      if (!is_redirect(got->status) || location.empty()) {
+      if (!isRedirect(got->status) || location.empty()) {
         out = std::move(got);
         break;
       }
@@ -280,7 +281,7 @@ asio::awaitable<Result<FetchResult>> fetch(Dial dial, std::string url_text, Fetc
         out = fail(Error("stopped after " + std::to_string(options.maxRedirects) + " redirects"));
         break;
       }
-      auto next = resolve_location(current, location);
+      auto next = ResolveLocation(current, location);
       if (!next.ok()) {
         out = fail(next.error());
         break;

@@ -28,6 +28,6 @@ using Dial = std::function<asio::awaitable<Result<engine::StreamPtr>>(engine::De
 
 // GET over HTTP/1.1, one connection per request (no keep-alive), redirects followed. Must run
 // on a strand or another executor that runs one handler at a time.
-asio::awaitable<Result<FetchResult>> fetch(Dial dial, std::string url, FetchOptions options);
+asio::awaitable<Result<FetchResult>> Fetch(Dial dial, std::string url, FetchOptions options);
 
 }  // namespace kestrune::tunnel

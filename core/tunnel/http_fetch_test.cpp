@@ -1,3 +1,4 @@
+// The probe's HTTP client against loopback servers, and URL parsing.
 #include "core/tunnel/http_fetch.h"
 
 #include <gtest/gtest.h>
@@ -89,7 +90,7 @@ class FetchTest : public ::testing::Test {
     asio::co_spawn(
         strand,
         [&]() -> asio::awaitable<void> {
-          out.emplace(co_await fetch(dial, url, options));
+          out.emplace(co_await Fetch(dial, url, options));
           io.stop();
         },
         asio::detached);
@@ -160,19 +161,19 @@ TEST_F(FetchTest, ASilentServerTimesOutWithinTheLimit) {
 }
 
 TEST(Url, ParsesAndResolves) {
-  auto u = parse_url("https://[2001:db8::1]:8443/p/q?x#frag");
+  auto u = ParseUrl("https://[2001:db8::1]:8443/p/q?x#frag");
   ASSERT_TRUE(u.ok());
   EXPECT_EQ(u->host, "2001:db8::1");
   EXPECT_EQ(u->port, 8443);
   EXPECT_EQ(u->target, "/p/q?x");
-  EXPECT_EQ(u->authority(), "[2001:db8::1]:8443");
-  auto rel = resolve_location(*u, "r");
+  EXPECT_EQ(u->Authority(), "[2001:db8::1]:8443");
+  auto rel = ResolveLocation(*u, "r");
   ASSERT_TRUE(rel.ok());
-  EXPECT_EQ(rel->to_string(), "https://[2001:db8::1]:8443/p/r");
-  EXPECT_EQ(parse_url("http://h")->target, "/");
-  EXPECT_EQ(parse_url("HTTP://h:80/x")->authority(), "h");
+  EXPECT_EQ(rel->ToString(), "https://[2001:db8::1]:8443/p/r");
+  EXPECT_EQ(ParseUrl("http://h")->target, "/");
+  EXPECT_EQ(ParseUrl("HTTP://h:80/x")->Authority(), "h");
   for (const char* bad : {"ftp://h/", "h/x", "http:///x", "http://h:99999/", "http://u@h/"}) {
-    EXPECT_FALSE(parse_url(bad).ok()) << bad;
+    EXPECT_FALSE(ParseUrl(bad).ok()) << bad;
   }
 }
 

@@ -1,3 +1,4 @@
+// http and https URLs as the probe uses them: parsing and resolving redirects.
 #include "core/tunnel/url.h"
 
 #include <algorithm>
@@ -6,19 +7,19 @@
 namespace kestrune::tunnel {
 namespace {
 
-std::uint16_t default_port(const std::string& scheme) { return scheme == "https" ? 443 : 80; }
+std::uint16_t defaultPort(const std::string& scheme) { return scheme == "https" ? 443 : 80; }
 
 }  // namespace
 
-std::string Url::authority() const {
+std::string Url::Authority() const {
   std::string h = host.find(':') != std::string::npos ? "[" + host + "]" : host;
-  if (port != default_port(scheme)) h += ":" + std::to_string(port);
+  if (port != defaultPort(scheme)) h += ":" + std::to_string(port);
   return h;
 }
 
-std::string Url::to_string() const { return scheme + "://" + authority() + target; }
+std::string Url::ToString() const { return scheme + "://" + Authority() + target; }
 
-Result<Url> parse_url(const std::string& text) {
+Result<Url> ParseUrl(const std::string& text) {
   Url u;
   auto colon = text.find("://");
   if (colon == std::string::npos) return Error("url " + text + ": no scheme");
@@ -50,7 +51,7 @@ Result<Url> parse_url(const std::string& text) {
     if (c != std::string::npos) port_text = authority.substr(c + 1);
   }
   if (u.host.empty()) return Error("url " + text + ": no host");
-  u.port = default_port(u.scheme);
+  u.port = defaultPort(u.scheme);
   if (!port_text.empty()) {
     if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) {
           return std::isdigit(static_cast<unsigned char>(c));
@@ -64,9 +65,9 @@ Result<Url> parse_url(const std::string& text) {
   return u;
 }
 
-Result<Url> resolve_location(const Url& base, const std::string& location) {
-  if (location.find("://") != std::string::npos) return parse_url(location);
-  if (location.rfind("//", 0) == 0) return parse_url(base.scheme + ":" + location);
+Result<Url> ResolveLocation(const Url& base, const std::string& location) {
+  if (location.find("://") != std::string::npos) return ParseUrl(location);
+  if (location.rfind("//", 0) == 0) return ParseUrl(base.scheme + ":" + location);
   Url u = base;
   if (!location.empty() && location[0] == '/') {
     u.target = location;

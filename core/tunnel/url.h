@@ -15,12 +15,12 @@ struct Url {
   std::string target;  // path and query, at least "/"
 
   // host, or host:port when the port is not the scheme's default (for the Host header)
-  std::string authority() const;
-  std::string to_string() const;
+  std::string Authority() const;
+  std::string ToString() const;
 };
 
-Result<Url> parse_url(const std::string& text);
+Result<Url> ParseUrl(const std::string& text);
 // A redirect's Location, which may be relative to the URL it came from.
-Result<Url> resolve_location(const Url& base, const std::string& location);
+Result<Url> ResolveLocation(const Url& base, const std::string& location);
 
 }  // namespace kestrune::tunnel

@@ -11,7 +11,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kestrune-vpn-unit EXECUTABLE OUT\n");
     return 2;
   }
-  auto text = kestrune::vpn::unitText(argv[1]);
+  auto text = kestrune::vpn::UnitText(argv[1]);
   if (!text) {
     std::fprintf(stderr, "kestrune-vpn-unit: %s\n", text.error().text().c_str());
     return 1;

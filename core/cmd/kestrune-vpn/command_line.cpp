@@ -1,8 +1,10 @@
+// The program's command line: one word picks the platform's command, and the exit code says
+// how it went.
 #include "core/cmd/kestrune-vpn/commands.h"
 
 namespace kestrune::vpn {
 
-int commandLine(const std::vector<std::string>& args, Commands& commands, std::ostream& err) {
+int CommandLine(const std::vector<std::string>& args, Commands& commands, std::ostream& err) {
   Result<void> (Commands::*command)() = nullptr;
   if (args.size() == 1) {
     const std::string& word = args[0];

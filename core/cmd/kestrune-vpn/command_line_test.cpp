@@ -1,3 +1,4 @@
+// The command words, the usage line and the exit codes.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -30,7 +31,7 @@ TEST(CommandLineTest, WrongArgumentsPrintTheUsageAndExit2) {
            {}, {"start"}, {"Install"}, {""}, {"install", "now"}, {"run", "run"}}) {
     RecordingCommands commands;
     std::ostringstream err;
-    EXPECT_EQ(commandLine(args, commands, err), 2);
+    EXPECT_EQ(CommandLine(args, commands, err), 2);
     EXPECT_EQ(err.str(), "usage: kestrune-vpn install|uninstall|service|run\n");
     EXPECT_EQ(commands.calls, "") << "no command runs";
   }
@@ -40,13 +41,13 @@ TEST(CommandLineTest, EachWordRunsItsCommand) {
   for (const std::string word : {"install", "uninstall", "service", "run"}) {
     RecordingCommands commands;
     std::ostringstream err;
-    EXPECT_EQ(commandLine({word}, commands, err), 0);
+    EXPECT_EQ(CommandLine({word}, commands, err), 0);
     EXPECT_EQ(commands.calls, word + ";");
     EXPECT_EQ(err.str(), "") << "success prints nothing";
 
     commands.failure = "the service didn't stop";
     std::ostringstream failed;
-    EXPECT_EQ(commandLine({word}, commands, failed), 1);
+    EXPECT_EQ(CommandLine({word}, commands, failed), 1);
     EXPECT_EQ(failed.str(), "the service didn't stop\n");
   }
 }

@@ -26,10 +26,10 @@ class Commands {
 };
 
 // This platform's commands.
-std::unique_ptr<Commands> systemCommands();
+std::unique_ptr<Commands> SystemCommands();
 
 // Runs the one command in args (the arguments after the program name); gives the exit code:
 // 0 done, 1 failed (its error on err), 2 wrong arguments (the usage line on err).
-int commandLine(const std::vector<std::string>& args, Commands& commands, std::ostream& err);
+int CommandLine(const std::vector<std::string>& args, Commands& commands, std::ostream& err);
 
 }  // namespace kestrune::vpn

@@ -1,8 +1,9 @@
+// Windows command-line quoting of one argument.
 #include "core/cmd/kestrune-vpn/escape_arg.h"
 
 namespace kestrune::vpn {
 
-std::string escapeArg(const std::string& arg) {
+std::string EscapeArg(const std::string& arg) {
   if (arg.empty()) return "\"\"";
   bool needsQuotes = arg.find_first_of(" \t") != std::string::npos;
   if (!needsQuotes && arg.find('"') == std::string::npos) return arg;

@@ -20,7 +20,7 @@ TEST(EscapeArgTest, QuotesAndEscapesByTheWindowsRules) {
            Case{R"(a\"b c)", R"("a\\\"b c")"},
            Case{R"(a\\b)", R"(a\\b)"},
        }) {
-    EXPECT_EQ(escapeArg(c.in), c.out) << c.in;
+    EXPECT_EQ(EscapeArg(c.in), c.out) << c.in;
   }
 }
 

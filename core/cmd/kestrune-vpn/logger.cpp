@@ -1,19 +1,20 @@
+// Log entries as the console and the journal write them.
 #include "core/cmd/kestrune-vpn/logger.h"
 
 namespace kestrune::vpn {
 
-std::string consoleLine(Level level, const std::string& text) {
+std::string ConsoleLine(Level level, const std::string& text) {
   return std::string(kServiceName) + (level == Level::Info ? ".info" : ".error") + "(" +
          std::to_string(kEventId) + "): " + text;
 }
 
 void ConsoleSink::Write(Level level, const std::string& text) {
-  std::string line = consoleLine(level, text) + "\n";
+  std::string line = ConsoleLine(level, text) + "\n";
   std::lock_guard lock(mu_);
   write_(line);
 }
 
-std::string journalLines(Level level, const std::string& text) {
+std::string JournalLines(Level level, const std::string& text) {
   const std::string prefix = level == Level::Info ? "<6>" : "<3>";
   std::string out;
   std::size_t start = 0;
@@ -28,7 +29,7 @@ std::string journalLines(Level level, const std::string& text) {
 }
 
 void JournalSink::Write(Level level, const std::string& text) {
-  std::string lines = journalLines(level, text);
+  std::string lines = JournalLines(level, text);
   std::lock_guard lock(mu_);
   write_(lines);
 }

@@ -24,9 +24,9 @@ class LogSink {
 };
 
 // The controller's Logger on top of the platform's sink.
-class logger : public service::Logger {
+class SinkLogger : public service::Logger {
  public:
-  explicit logger(std::shared_ptr<LogSink> log) : log(std::move(log)) {}
+  explicit SinkLogger(std::shared_ptr<LogSink> log) : log(std::move(log)) {}
   void Info(const std::string& text) override { log->Write(Level::Info, text); }
   void Error(const std::string& text) override { log->Write(Level::Error, text); }
 
@@ -35,7 +35,7 @@ class logger : public service::Logger {
 };
 
 // "KestruneVPN.info(1): text": the console's line for an entry, without the line end.
-std::string consoleLine(Level level, const std::string& text);
+std::string ConsoleLine(Level level, const std::string& text);
 
 // The console log: one line per entry through write (standard output in the programs).
 class ConsoleSink : public LogSink {
@@ -50,7 +50,7 @@ class ConsoleSink : public LogSink {
 
 // The journal's lines for an entry as systemd reads a service's standard error: every line of
 // the text with the priority prefix "<6>" (information) or "<3>" (error), each with its line end.
-std::string journalLines(Level level, const std::string& text);
+std::string JournalLines(Level level, const std::string& text);
 
 class JournalSink : public LogSink {
  public:

@@ -5,6 +5,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  auto commands = kestrune::vpn::systemCommands();
-  return kestrune::vpn::commandLine(args, *commands, std::cerr);
+  auto commands = kestrune::vpn::SystemCommands();
+  return kestrune::vpn::CommandLine(args, *commands, std::cerr);
 }

@@ -118,7 +118,7 @@ Result<void> runHandler(std::shared_ptr<LogSink> sink, bool notify) {
   // A log reader that goes away must not take the tunnel down with the process.
   std::signal(SIGPIPE, SIG_IGN);
   SignalManager manager(notify);
-  program handler(std::make_shared<logger>(std::move(sink)), systemParts());
+  Program handler(std::make_shared<SinkLogger>(std::move(sink)), SystemParts());
   int code = handler.Execute(manager);
   if (code != 0) return Error("the service ended with exit code " + std::to_string(code));
   return ok();
@@ -131,12 +131,12 @@ class LinuxCommands : public Commands {
     ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
     if (n < 0) return Error(std::string("executable path: ") + std::strerror(errno));
     SystemSystemctl systemctl;
-    return installUnit(systemctl, kUnitDirectory, std::string(path, static_cast<std::size_t>(n)));
+    return InstallUnit(systemctl, kUnitDirectory, std::string(path, static_cast<std::size_t>(n)));
   }
 
   Result<void> Uninstall() override {
     SystemSystemctl systemctl;
-    return uninstallUnit(systemctl, kUnitDirectory);
+    return UninstallUnit(systemctl, kUnitDirectory);
   }
 
   Result<void> Service() override {
@@ -158,6 +158,6 @@ class LinuxCommands : public Commands {
 
 }  // namespace
 
-std::unique_ptr<Commands> systemCommands() { return std::make_unique<LinuxCommands>(); }
+std::unique_ptr<Commands> SystemCommands() { return std::make_unique<LinuxCommands>(); }
 
 }  // namespace kestrune::vpn

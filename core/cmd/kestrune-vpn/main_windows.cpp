@@ -4,6 +4,6 @@
 
 namespace kestrune::vpn {
 
-std::unique_ptr<Commands> systemCommands() { return windowsCommands(systemParts); }
+std::unique_ptr<Commands> SystemCommands() { return WindowsCommands(SystemParts); }
 
 }  // namespace kestrune::vpn

@@ -1,17 +1,19 @@
+// The parts the service program runs on outside the tests.
 #include "core/cmd/kestrune-vpn/parts.h"
 
 #include "core/cmd/kestrune-vpn/resolver.h"
-#include "core/cmd/kestrune-vpn/tunnel_engine.h"
+#include "core/cmd/kestrune-vpn/runner_engine.h"
 #include "core/service/address.h"
 #include "core/service/network.h"
+#include "core/tunnel/runner.h"
 
 namespace kestrune::vpn {
 
-ProgramParts systemParts() {
+ProgramParts SystemParts() {
   return ProgramParts{
       [](service::Logger* log) { return service::SystemNetwork(log); },
-      [] { return std::make_shared<tunnelEngine>(systemTunnel()); },
-      systemResolve,
+      [] { return std::make_shared<RunnerEngine<tunnel::Runner>>(); },
+      SystemResolve,
       service::address,
   };
 }

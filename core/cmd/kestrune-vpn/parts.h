@@ -4,8 +4,8 @@
 
 namespace kestrune::vpn {
 
-// The real parts: this machine's network, the tunnel runner, the system resolver and the control
-// channel's address.
-ProgramParts systemParts();
+// The real parts: this machine's network, an engine on a tunnel runner of its own, the system
+// resolver and the control channel's address.
+ProgramParts SystemParts();
 
 }  // namespace kestrune::vpn

@@ -1,3 +1,5 @@
+// The service handler: the controller on the platform's parts, served on the control channel
+// until the service manager stops it.
 #include "core/cmd/kestrune-vpn/program.h"
 
 #include <thread>
@@ -8,7 +10,7 @@
 
 namespace kestrune::vpn {
 
-int program::Execute(ServiceManager& manager) {
+int Program::Execute(ServiceManager& manager) {
   manager.Report(ServiceState::StartPending);
 
   std::shared_ptr<service::Network> network = parts.network(log.get());

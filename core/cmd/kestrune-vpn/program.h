@@ -35,9 +35,9 @@ struct ProgramParts {
 
 // The service handler: builds the controller on the platform's parts, serves the control
 // channel and shuts everything down in order on stop or shutdown.
-class program {
+class Program {
  public:
-  program(std::shared_ptr<service::Logger> log, ProgramParts parts)
+  Program(std::shared_ptr<service::Logger> log, ProgramParts parts)
       : log(std::move(log)), parts(std::move(parts)) {}
 
   // Runs until a stop or shutdown request; gives the exit code (0, or 1 when the control

@@ -184,14 +184,14 @@ struct Service {
         },
         [this] { return address; },
     };
-    handler = std::make_unique<program>(std::make_shared<RecordingLog>(journal), parts);
+    handler = std::make_unique<Program>(std::make_shared<RecordingLog>(journal), parts);
   }
 
   Journal journal;
   ScriptedManager manager;
   std::string address;
   std::shared_ptr<FakeEngine> engine;
-  std::unique_ptr<program> handler;
+  std::unique_ptr<Program> handler;
 };
 
 TEST(ProgramTest, ServesUntilStoppedAndShutsDownInOrder) {

@@ -1,3 +1,4 @@
+// The system resolver (getaddrinfo) for the controller's host names.
 #include "core/cmd/kestrune-vpn/resolver.h"
 
 #ifdef _WIN32
@@ -29,7 +30,7 @@ void startWinsock() {}
 
 }  // namespace
 
-Result<std::vector<asio::ip::address>> systemResolve(const Context& ctx, const std::string& host) {
+Result<std::vector<asio::ip::address>> SystemResolve(const Context& ctx, const std::string& host) {
   if (ctx.done()) return Error("lookup " + host + ": cancelled");
   startWinsock();
   addrinfo hints{};

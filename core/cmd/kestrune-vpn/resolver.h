@@ -6,6 +6,6 @@ namespace kestrune::vpn {
 
 // The system resolver: every IPv4 and IPv6 address of host, in the order the system gives them,
 // without repeats. An IP address literal gives itself.
-Result<std::vector<asio::ip::address>> systemResolve(const Context& ctx, const std::string& host);
+Result<std::vector<asio::ip::address>> SystemResolve(const Context& ctx, const std::string& host);
 
 }  // namespace kestrune::vpn

@@ -1,3 +1,4 @@
+// The service's registration with the Windows service control manager and the event log.
 #include "core/cmd/kestrune-vpn/scm_windows.h"
 
 #include <windows.h>
@@ -25,7 +26,7 @@ struct HandleCloser {
 };
 using ScHandle = std::unique_ptr<std::remove_pointer_t<SC_HANDLE>, HandleCloser>;
 
-Error lastError(const std::string& what) { return Error(what + ": " + systemText(GetLastError())); }
+Error lastError(const std::string& what) { return Error(what + ": " + SystemText(GetLastError())); }
 
 // A handle opened through a call table, closed through it.
 class ScmHandle {
@@ -45,7 +46,7 @@ class ScmHandle {
 };
 
 std::wstring binaryPath(const std::string& executablePath) {
-  return widen(escapeArg(executablePath) + " service");
+  return widen(EscapeArg(executablePath) + " service");
 }
 
 Result<void> stopService(const ScmCalls& scm, SC_HANDLE service) {
@@ -71,7 +72,7 @@ Result<void> registerEventSource() {
   DWORD disposition = 0;
   LSTATUS rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kEventSourceKey, 0, nullptr,
                                REG_OPTION_NON_VOLATILE, KEY_SET_VALUE, nullptr, &key, &disposition);
-  if (rc != ERROR_SUCCESS) return Error("event log source: " + systemText(rc));
+  if (rc != ERROR_SUCCESS) return Error("event log source: " + SystemText(rc));
   if (disposition == REG_OPENED_EXISTING_KEY) {
     RegCloseKey(key);
     return Error("event log source: the registry key " + narrow(kEventSourceKey) +
@@ -87,7 +88,7 @@ Result<void> registerEventSource() {
                         sizeof types);
   }
   RegCloseKey(key);
-  if (rc != ERROR_SUCCESS) return Error("event log source: " + systemText(rc));
+  if (rc != ERROR_SUCCESS) return Error("event log source: " + SystemText(rc));
   return ok();
 }
 
@@ -113,7 +114,7 @@ Result<ScHandle> createService(SC_HANDLE manager, const std::string& executableP
 }
 
 Result<void> updateService(SC_HANDLE service, const std::string& executablePath) {
-  if (Result<void> stopped = stopService(systemScm(), service); !stopped) return stopped;
+  if (Result<void> stopped = stopService(SystemScm(), service); !stopped) return stopped;
   DWORD needed = 0;
   QueryServiceConfigW(service, nullptr, 0, &needed);
   std::vector<BYTE> buffer(needed > 0 ? needed : sizeof(QUERY_SERVICE_CONFIGW));
@@ -132,12 +133,12 @@ Result<void> updateService(SC_HANDLE service, const std::string& executablePath)
 
 }  // namespace
 
-std::string systemText(unsigned long code) {
+std::string SystemText(unsigned long code) {
   std::string text = service::windowsError("", code).text();
   return text.size() > 2 ? text.substr(2) : text;  // without the ": " of an empty what
 }
 
-Result<void> installService(const std::string& executablePath) {
+Result<void> InstallService(const std::string& executablePath) {
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return lastError("connecting to the service manager");
   const std::wstring name = widen(kServiceName);
@@ -169,7 +170,7 @@ Result<void> installService(const std::string& executablePath) {
   return ok();
 }
 
-const ScmCalls& systemScm() {
+const ScmCalls& SystemScm() {
   static const ScmCalls calls{
       [](DWORD access) { return OpenSCManagerW(nullptr, nullptr, access); },
       [](SC_HANDLE manager, const wchar_t* name, DWORD access) {
@@ -186,7 +187,7 @@ const ScmCalls& systemScm() {
   return calls;
 }
 
-Result<void> uninstallService(const ScmCalls& scm) {
+Result<void> UninstallService(const ScmCalls& scm) {
   // Full access, as install asks for: with less, a process that may not remove the service
   // would fail only at opening it, and that must not read as "not installed".
   ScmHandle manager(scm, scm.openManager(SC_MANAGER_ALL_ACCESS));

@@ -24,17 +24,17 @@ struct ScmCalls {
 };
 
 // The system's service control manager.
-const ScmCalls& systemScm();
+const ScmCalls& SystemScm();
 
 // Creates or updates the service for executablePath and starts it.
-Result<void> installService(const std::string& executablePath);
+Result<void> InstallService(const std::string& executablePath);
 
 // Stops and deletes the service and its event-log source; no service is nothing to do. Like
 // install it needs full access to the service control manager, so a process that is not
 // elevated fails there.
-Result<void> uninstallService(const ScmCalls& scm = systemScm());
+Result<void> UninstallService(const ScmCalls& scm = SystemScm());
 
 // The system's text for a Windows error number.
-std::string systemText(unsigned long code);
+std::string SystemText(unsigned long code);
 
 }  // namespace kestrune::vpn

@@ -129,7 +129,7 @@ void WINAPI serviceMain(DWORD, wchar_t**) {
   SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(name.c_str(), serviceControl, run);
   if (handle == nullptr) return;
   ScmManager manager(handle, run->controls);
-  program handler(std::make_shared<logger>(run->sink), run->parts());
+  Program handler(std::make_shared<SinkLogger>(run->sink), run->parts());
   DWORD code = DWORD(handler.Execute(manager));
   manager.Stopped(code);
 }
@@ -158,26 +158,26 @@ class ConsoleManager : public ServiceManager {
   ControlQueue& queue_;
 };
 
-class WindowsCommands : public Commands {
+class ScmCommands : public Commands {
  public:
-  explicit WindowsCommands(std::function<ProgramParts()> parts) : parts_(std::move(parts)) {}
+  explicit ScmCommands(std::function<ProgramParts()> parts) : parts_(std::move(parts)) {}
 
   Result<void> Install() override {
     std::wstring path(32768, L'\0');
     DWORD n = GetModuleFileNameW(nullptr, path.data(), DWORD(path.size()));
     if (n == 0 || n >= path.size()) {
-      return Error("executable path: " + systemText(GetLastError()));
+      return Error("executable path: " + SystemText(GetLastError()));
     }
     path.resize(n);
-    return installService(service::narrow(path));
+    return InstallService(service::narrow(path));
   }
 
-  Result<void> Uninstall() override { return uninstallService(); }
+  Result<void> Uninstall() override { return UninstallService(); }
 
   Result<void> Service() override {
     const std::wstring name = widen(kServiceName);
     HANDLE source = RegisterEventSourceW(nullptr, name.c_str());
-    if (source == nullptr) return Error("event log: " + systemText(GetLastError()));
+    if (source == nullptr) return Error("event log: " + SystemText(GetLastError()));
     ServiceRun run{std::make_shared<EventLogSink>(source), parts_, {}};
     g_service = &run;
     SERVICE_TABLE_ENTRYW table[] = {{const_cast<wchar_t*>(name.c_str()), serviceMain},
@@ -186,7 +186,7 @@ class WindowsCommands : public Commands {
     DWORD err = GetLastError();
     g_service = nullptr;
     DeregisterEventSource(source);
-    if (!dispatched) return Error(systemText(err));
+    if (!dispatched) return Error(SystemText(err));
     return ok();
   }
 
@@ -200,10 +200,10 @@ class WindowsCommands : public Commands {
       std::fwrite(line.data(), 1, line.size(), stdout);
       std::fflush(stdout);
     });
-    program handler(std::make_shared<logger>(sink), parts_());
+    Program handler(std::make_shared<SinkLogger>(sink), parts_());
     int code = handler.Execute(manager);
     SetEvent(g_consoleDone);
-    if (code != 0) return Error(systemText(DWORD(code)));
+    if (code != 0) return Error(SystemText(DWORD(code)));
     return ok();
   }
 
@@ -213,8 +213,8 @@ class WindowsCommands : public Commands {
 
 }  // namespace
 
-std::unique_ptr<Commands> windowsCommands(std::function<ProgramParts()> parts) {
-  return std::make_unique<WindowsCommands>(std::move(parts));
+std::unique_ptr<Commands> WindowsCommands(std::function<ProgramParts()> parts) {
+  return std::make_unique<ScmCommands>(std::move(parts));
 }
 
 }  // namespace kestrune::vpn

@@ -9,6 +9,6 @@
 namespace kestrune::vpn {
 
 // The commands on Windows, the handler built on the given parts.
-std::unique_ptr<Commands> windowsCommands(std::function<ProgramParts()> parts);
+std::unique_ptr<Commands> WindowsCommands(std::function<ProgramParts()> parts);
 
 }  // namespace kestrune::vpn

@@ -13,6 +13,7 @@
 
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/cmd/kestrune-vpn/scm_windows.h"
+#include "core/cmd/kestrune-vpn/testing/scm_fake.h"
 #include "core/service/dial.h"
 #include "core/service/transport_windows.h"
 
@@ -74,71 +75,8 @@ bool waitFor(SC_HANDLE service, DWORD state) {
   return false;
 }
 
-// A service control manager that grants what it would grant an elevated process, or a process
-// that is not elevated (which may connect and query, but not change or remove services).
-struct FakeScm {
-  bool elevated = true;
-  bool installed = true;
-  DWORD openServiceError = 0;  // other than "does not exist"
-  DWORD state = SERVICE_RUNNING;
-  std::vector<std::string> calls;
-  int open = 0;
-
-  ScmCalls table() {
-    const auto handle = [this](std::uintptr_t n) {
-      ++open;
-      return reinterpret_cast<SC_HANDLE>(n);
-    };
-    const auto deny = [](DWORD error) -> SC_HANDLE {
-      SetLastError(error);
-      return nullptr;
-    };
-    return ScmCalls{
-        [this, handle, deny](DWORD access) {
-          const DWORD unelevated = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE |
-                                   SC_MANAGER_QUERY_LOCK_STATUS | STANDARD_RIGHTS_READ;
-          if (!elevated && (access & ~unelevated) != 0) return deny(ERROR_ACCESS_DENIED);
-          return handle(1);
-        },
-        [this, handle, deny](SC_HANDLE, const wchar_t* name, DWORD access) {
-          if (!installed || std::wstring(name) != L"KestruneVPN") {
-            return deny(ERROR_SERVICE_DOES_NOT_EXIST);
-          }
-          if (openServiceError != 0) return deny(openServiceError);
-          const DWORD unelevated = SERVICE_QUERY_CONFIG | SERVICE_QUERY_STATUS |
-                                   SERVICE_INTERROGATE | SERVICE_ENUMERATE_DEPENDENTS |
-                                   READ_CONTROL;
-          if (!elevated && (access & ~unelevated) != 0) return deny(ERROR_ACCESS_DENIED);
-          return handle(2);
-        },
-        [this](SC_HANDLE, SERVICE_STATUS* status) {
-          status->dwCurrentState = state;
-          return TRUE;
-        },
-        [this](SC_HANDLE, DWORD control, SERVICE_STATUS* status) {
-          calls.push_back("control " + std::to_string(control));
-          state = SERVICE_STOPPED;
-          status->dwCurrentState = SERVICE_STOP_PENDING;
-          return TRUE;
-        },
-        [this](SC_HANDLE) {
-          calls.push_back("delete");
-          return TRUE;
-        },
-        [this](SC_HANDLE) {
-          --open;
-          return TRUE;
-        },
-        [this] {
-          calls.push_back("delete event source");
-          return LSTATUS(ERROR_SUCCESS);
-        },
-    };
-  }
-};
-
 TEST(UninstallTest, RemovesOnlyWithFullAccessAndTellsDeniedFromNotInstalled) {
-  const std::string denied = systemText(ERROR_ACCESS_DENIED);
+  const std::string denied = SystemText(ERROR_ACCESS_DENIED);
   struct Case {
     const char* name;
     bool elevated;
@@ -165,11 +103,11 @@ TEST(UninstallTest, RemovesOnlyWithFullAccessAndTellsDeniedFromNotInstalled) {
        {}},
   };
   for (const Case& c : cases) {
-    FakeScm scm;
+    testing::FakeScm scm;
     scm.elevated = c.elevated;
     scm.installed = c.installed;
     scm.openServiceError = c.openServiceError;
-    Result<void> removed = uninstallService(scm.table());
+    Result<void> removed = UninstallService(scm.Table());
     if (c.error.empty()) {
       EXPECT_TRUE(removed) << c.name << ": " << removed.error().text();
     } else {
@@ -182,12 +120,12 @@ TEST(UninstallTest, RemovesOnlyWithFullAccessAndTellsDeniedFromNotInstalled) {
 }
 
 TEST(WindowsCommandsTest, UninstallWithoutAServiceDoesNothing) {
-  auto commands = windowsCommands(testParts);
+  auto commands = WindowsCommands(testParts);
   EXPECT_TRUE(commands->Uninstall());
 }
 
 TEST(WindowsCommandsTest, ServiceFromAConsoleCannotRun) {
-  auto commands = windowsCommands(testParts);
+  auto commands = WindowsCommands(testParts);
   Result<void> served = commands->Service();
   ASSERT_FALSE(served);
   EXPECT_FALSE(served.error().text().empty());
@@ -198,7 +136,7 @@ TEST(WindowsCommandsTest, ServiceFromAConsoleCannotRun) {
 TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  Result<void> installed = installService(service::narrow(self));
+  Result<void> installed = InstallService(service::narrow(self));
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   ASSERT_TRUE(manager.h);
   {
@@ -220,7 +158,7 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
         << installed.error().text();
   }
   // A second install updates the existing service: only its binary path changes.
-  Result<void> again = installService(R"(C:\Program Files\Kestrune\kestrune-vpn.exe)");
+  Result<void> again = InstallService(R"(C:\Program Files\Kestrune\kestrune-vpn.exe)");
   {
     ScHandle service(OpenServiceW(manager.h, L"KestruneVPN", SERVICE_QUERY_CONFIG));
     ASSERT_TRUE(service.h);
@@ -239,7 +177,7 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
   EXPECT_TRUE(again.error().text().rfind("setting the failure actions", 0) == 0 ||
               again.error().text().rfind("starting the service", 0) == 0)
       << again.error().text();
-  EXPECT_TRUE(uninstallService());
+  EXPECT_TRUE(UninstallService());
   ScHandle gone(OpenServiceW(manager.h, L"KestruneVPN", SERVICE_QUERY_STATUS));
   EXPECT_FALSE(gone.h) << "uninstall deleted the service";
 }
@@ -254,8 +192,8 @@ TEST(WindowsCommandsTest, TheServiceHandlerServesUnderTheServiceManager) {
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START,
                                   SERVICE_ERROR_IGNORE, command.c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr));
-  ASSERT_TRUE(service.h) << systemText(GetLastError());
-  ASSERT_TRUE(StartServiceW(service.h, 0, nullptr)) << systemText(GetLastError());
+  ASSERT_TRUE(service.h) << SystemText(GetLastError());
+  ASSERT_TRUE(StartServiceW(service.h, 0, nullptr)) << SystemText(GetLastError());
   EXPECT_TRUE(waitFor(service.h, SERVICE_RUNNING));
 
   auto conn = service::Dial(kTestPipe);
@@ -284,7 +222,7 @@ TEST(WindowsCommandsTest, TheServiceHandlerServesUnderTheServiceManager) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--serve") {
-    auto commands = kestrune::vpn::windowsCommands(kestrune::vpn::testParts);
+    auto commands = kestrune::vpn::WindowsCommands(kestrune::vpn::testParts);
     return commands->Service() ? 0 : 1;
   }
   ::testing::InitGoogleTest(&argc, argv);

@@ -1,3 +1,4 @@
+// The service's registration with systemd: its unit file and the systemctl calls around it.
 #include "core/cmd/kestrune-vpn/systemd.h"
 
 #include <cerrno>
@@ -64,7 +65,7 @@ std::string capabilityLine() {
 
 }  // namespace
 
-Result<std::string> execStartPath(const std::string& executable) {
+Result<std::string> ExecStartPath(const std::string& executable) {
   if (executable.empty() || executable[0] != '/') {
     return Error("executable path " + executable + " is not absolute");
   }
@@ -89,8 +90,8 @@ Result<std::string> execStartPath(const std::string& executable) {
   return out;
 }
 
-Result<std::string> unitText(const std::string& executable) {
-  Result<std::string> path = execStartPath(executable);
+Result<std::string> UnitText(const std::string& executable) {
+  Result<std::string> path = ExecStartPath(executable);
   if (!path) return path.error();
   // Restart=on-abnormal restarts a crashed service but not one that ended in order with a
   // non-zero code (such as a control socket that can't be opened); at most three starts a day.
@@ -117,9 +118,9 @@ Result<std::string> unitText(const std::string& executable) {
          "WantedBy=multi-user.target\n";
 }
 
-Result<void> installUnit(Systemctl& systemctl, const std::string& unitDirectory,
+Result<void> InstallUnit(Systemctl& systemctl, const std::string& unitDirectory,
                          const std::string& executable) {
-  Result<std::string> text = unitText(executable);
+  Result<std::string> text = UnitText(executable);
   if (!text) return text.error();
   const fs::path unit = fs::path(unitDirectory) / kUnitName;
   std::error_code ec;
@@ -155,7 +156,7 @@ Result<void> installUnit(Systemctl& systemctl, const std::string& unitDirectory,
   return systemctl.Run({"start", kUnitName});
 }
 
-Result<void> uninstallUnit(Systemctl& systemctl, const std::string& unitDirectory) {
+Result<void> UninstallUnit(Systemctl& systemctl, const std::string& unitDirectory) {
   const fs::path unit = fs::path(unitDirectory) / kUnitName;
   std::error_code ec;
   if (!fs::exists(unit, ec)) return ok();

@@ -25,16 +25,16 @@ class Systemctl {
 
 // The executable path as the first word of ExecStart: quoted when it needs it, with systemd's
 // specifier and variable characters doubled. A path systemd can't take fails.
-Result<std::string> execStartPath(const std::string& executable);
+Result<std::string> ExecStartPath(const std::string& executable);
 
 // The unit that runs executable with "service".
-Result<std::string> unitText(const std::string& executable);
+Result<std::string> UnitText(const std::string& executable);
 
 // Writes and enables the unit and starts the service; an installed service is stopped first.
-Result<void> installUnit(Systemctl& systemctl, const std::string& unitDirectory,
+Result<void> InstallUnit(Systemctl& systemctl, const std::string& unitDirectory,
                          const std::string& executable);
 
 // Stops, disables and removes the unit; without a unit file there is nothing to do.
-Result<void> uninstallUnit(Systemctl& systemctl, const std::string& unitDirectory);
+Result<void> UninstallUnit(Systemctl& systemctl, const std::string& unitDirectory);
 
 }  // namespace kestrune::vpn

@@ -1,3 +1,4 @@
+// The systemd unit's text and its install and removal against a recording systemctl.
 #include "core/cmd/kestrune-vpn/systemd.h"
 
 #include <gtest/gtest.h>
@@ -46,7 +47,7 @@ class SystemdTest : public ::testing::Test {
 };
 
 TEST_F(SystemdTest, InstallWritesEnablesAndStartsTheUnit) {
-  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/opt/kestrune/bin/kestrune-vpn"));
+  ASSERT_TRUE(InstallUnit(systemctl_, dir_.string(), "/opt/kestrune/bin/kestrune-vpn"));
   EXPECT_EQ(unit(),
             "[Unit]\n"
             "Description=Kestrune VPN\n"
@@ -102,44 +103,44 @@ TEST_F(SystemdTest, InstallWritesEnablesAndStartsTheUnit) {
 }
 
 TEST_F(SystemdTest, InstallingAgainStopsTheServiceAndRewritesItsPath) {
-  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/old/kestrune-vpn"));
+  ASSERT_TRUE(InstallUnit(systemctl_, dir_.string(), "/old/kestrune-vpn"));
   systemctl_.calls.clear();
-  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/new place/kestrune-vpn"));
+  ASSERT_TRUE(InstallUnit(systemctl_, dir_.string(), "/new place/kestrune-vpn"));
   EXPECT_NE(unit().find("ExecStart=\"/new place/kestrune-vpn\" service\n"), std::string::npos);
   EXPECT_EQ(systemctl_.calls.front(), "stop kestrune-vpn.service");
   EXPECT_EQ(systemctl_.calls.back(), "start kestrune-vpn.service");
 }
 
 TEST_F(SystemdTest, AFailingStepEndsTheCommandWithItsError) {
-  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/old/kestrune-vpn"));
+  ASSERT_TRUE(InstallUnit(systemctl_, dir_.string(), "/old/kestrune-vpn"));
   systemctl_.failing = "stop kestrune-vpn.service";
-  Result<void> again = installUnit(systemctl_, dir_.string(), "/new/kestrune-vpn");
+  Result<void> again = InstallUnit(systemctl_, dir_.string(), "/new/kestrune-vpn");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().text(), "systemctl stop kestrune-vpn.service: Access denied");
   EXPECT_NE(unit().find("/old/kestrune-vpn"), std::string::npos) << "the unit stays as it was";
 
   systemctl_.failing = "start kestrune-vpn.service";
-  Result<void> started = installUnit(systemctl_, dir_.string(), "/new/kestrune-vpn");
+  Result<void> started = InstallUnit(systemctl_, dir_.string(), "/new/kestrune-vpn");
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().text(), "systemctl start kestrune-vpn.service: Access denied");
 
-  Result<void> relative = installUnit(systemctl_, dir_.string(), "kestrune-vpn");
+  Result<void> relative = InstallUnit(systemctl_, dir_.string(), "kestrune-vpn");
   EXPECT_FALSE(relative);
 }
 
 TEST_F(SystemdTest, UninstallStopsDisablesAndRemoves) {
-  ASSERT_TRUE(uninstallUnit(systemctl_, dir_.string()));
+  ASSERT_TRUE(UninstallUnit(systemctl_, dir_.string()));
   EXPECT_TRUE(systemctl_.calls.empty()) << "nothing installed: nothing to do";
 
-  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/opt/kestrune-vpn"));
+  ASSERT_TRUE(InstallUnit(systemctl_, dir_.string(), "/opt/kestrune-vpn"));
   systemctl_.calls.clear();
   systemctl_.failing = "disable kestrune-vpn.service";
-  EXPECT_FALSE(uninstallUnit(systemctl_, dir_.string()));
+  EXPECT_FALSE(UninstallUnit(systemctl_, dir_.string()));
   EXPECT_TRUE(fs::exists(dir_ / "kestrune-vpn.service"));
 
   systemctl_.calls.clear();
   systemctl_.failing = "daemon-reload";  // after the removal: not an error of the command
-  ASSERT_TRUE(uninstallUnit(systemctl_, dir_.string()));
+  ASSERT_TRUE(UninstallUnit(systemctl_, dir_.string()));
   EXPECT_FALSE(fs::exists(dir_ / "kestrune-vpn.service"));
   EXPECT_EQ(systemctl_.calls,
             (std::vector<std::string>{"stop kestrune-vpn.service", "disable kestrune-vpn.service",
@@ -156,18 +157,18 @@ TEST(ExecStartPathTest, QuotesAndEscapesWhatSystemdWouldReadOtherwise) {
            Case{"/opt/100%/$HOME/vpn", "\"/opt/100%%/$$HOME/vpn\""},
            Case{"/opt/a\"b\\c", "\"/opt/a\\\"b\\\\c\""},
        }) {
-    Result<std::string> got = execStartPath(c.in);
+    Result<std::string> got = ExecStartPath(c.in);
     ASSERT_TRUE(got) << c.in;
     EXPECT_EQ(*got, c.out) << c.in;
   }
-  EXPECT_FALSE(execStartPath("/opt/a\nExecStartPre=/bin/evil"));
-  EXPECT_FALSE(execStartPath("relative/kestrune-vpn"));
+  EXPECT_FALSE(ExecStartPath("/opt/a\nExecStartPre=/bin/evil"));
+  EXPECT_FALSE(ExecStartPath("relative/kestrune-vpn"));
 }
 
 // systemd's own rating of the installed unit's confinement, printed: the figure is for reading,
 // the level word (PERFECT, SAFE, OK, MEDIUM, EXPOSED, UNSAFE) must stay OK or better.
 TEST_F(SystemdTest, TheUnitRatesOkOrBetterInSystemdsSecurityAnalysis) {
-  ASSERT_TRUE(installUnit(systemctl_, dir_.string(), "/opt/kestrune/bin/kestrune-vpn"));
+  ASSERT_TRUE(InstallUnit(systemctl_, dir_.string(), "/opt/kestrune/bin/kestrune-vpn"));
   const std::string command = "cd '" + dir_.string() +
                               "' && systemd-analyze security --offline=true --no-pager "
                               "kestrune-vpn.service 2>&1";

@@ -58,10 +58,8 @@ if(KESTRUNE_XHTTP_H2)
             ${CMAKE_CURRENT_LIST_DIR}/tests/xhttp/xhttp_loopback_test.cpp
     LIBS kestrune_xhttp_test_server kestrune_engine_protocols kestrune_engine_system_dialer
          kestrune_engine_test_certificate)
-  if(TARGET engine_xhttp_test)
-    target_compile_definitions(engine_xhttp_test PRIVATE
-      KESTRUNE_XHTTP_RECORDED="${CMAKE_CURRENT_LIST_DIR}/tests/xhttp/recorded")
-  endif()
+  target_compile_definitions(engine_xhttp_test PRIVATE
+    KESTRUNE_XHTTP_RECORDED="${CMAKE_CURRENT_LIST_DIR}/tests/xhttp/recorded")
 endif()
 
 kestrune_fuzz(xhttp_response SOURCES ${CMAKE_CURRENT_LIST_DIR}/xhttp/http1_reader_fuzz.cpp

@@ -1,13 +1,11 @@
-#include "core/tunnel/tunnel.h"
+// The tunnel runner: one engine instance at a time, its traffic counters, and the probe.
+#include "core/tunnel/runner.h"
 
 #include <asio/co_spawn.hpp>
 #include <asio/strand.hpp>
 #include <chrono>
 #include <cstdlib>
 #include <future>
-#include <memory>
-#include <mutex>
-#include <optional>
 
 #include "core/common/quote.h"
 #include "core/engine/config/config.h"
@@ -28,29 +26,9 @@ using engine::instance::Instance;
 constexpr const char* kProxyTag = "proxy";
 constexpr std::size_t kProbeBodyLimit = 65536;
 
-// The tunnel lock guards both.
-std::mutex tunnelLock;
-std::shared_ptr<Instance> runningInstance;
-int tunnelCopy = -1;
-
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
-}
-
-void closeTunCopy() {
-  closeDescriptor(tunnelCopy);
-  tunnelCopy = -1;
-}
-
-Result<void> dupTun(int descriptor) {
-  auto copy = duplicateDescriptor(descriptor);
-  if (!copy.ok()) {
-    tunnelCopy = -1;
-    return Error::wrap("tunnel descriptor: ", copy.error());
-  }
-  tunnelCopy = *copy;
-  return ok();
 }
 
 // The engine counts outbound traffic only when the configuration has statistics and a policy
@@ -61,40 +39,8 @@ void countTraffic(engine::config::Config& config) {
   config.policy = engine::config::PolicyConfig{true, true};
 }
 
-// Closing an instance releases its stack and adapter; this checks that the adapter is gone.
-Result<void> stopLocked() {
-  if (!runningInstance) return ok();
-  std::shared_ptr<Instance> instance = std::move(runningInstance);
-  runningInstance.reset();
-  std::string adapter = instance->adapter();
-  Result<void> closed = instance->close();
-  bool ownAdapter = tunnelCopy < 0;
-  closeTunCopy();
-  if (closed.ok() && ownAdapter && !adapter.empty() && adapterPresent(adapter)) {
-    return Error("adapter " + quote(adapter) + " is still present after the stop");
-  }
-  return closed;
-}
-
-std::int64_t counter(const std::string& name) {
-  std::shared_ptr<Instance> instance;
-  {
-    std::lock_guard lock(tunnelLock);
-    instance = runningInstance;
-  }
-  if (!instance) return 0;
-  const engine::stats::Manager* stats = instance->stats();
-  if (!stats) return 0;
-  const engine::stats::Counter* c = stats->find(name);
-  return c ? c->value() : 0;
-}
-
-Result<void> fetchThroughServer(const std::string& url, std::int64_t timeoutMilliseconds) {
-  std::shared_ptr<Instance> instance;
-  {
-    std::lock_guard lock(tunnelLock);
-    instance = runningInstance;
-  }
+Result<void> fetchThroughServer(std::shared_ptr<Instance> instance, const std::string& url,
+                                std::int64_t timeoutMilliseconds) {
   if (!instance) return Error("tunnel is not running");
   FetchOptions options;
   options.timeout = std::chrono::milliseconds(timeoutMilliseconds > 0 ? timeoutMilliseconds : 0);
@@ -106,7 +52,7 @@ Result<void> fetchThroughServer(const std::string& url, std::int64_t timeoutMill
   auto future = outcome->get_future();
   auto run = [](Dial d, std::string u, FetchOptions o,
                 std::shared_ptr<std::promise<Result<FetchResult>>> p) -> asio::awaitable<void> {
-    auto r = co_await fetch(std::move(d), std::move(u), std::move(o));
+    auto r = co_await Fetch(std::move(d), std::move(u), std::move(o));
     p->set_value(std::move(r));
   };
   asio::co_spawn(asio::make_strand(instance->executor()), run(dial, url, options, outcome),
@@ -124,51 +70,98 @@ Result<void> fetchThroughServer(const std::string& url, std::int64_t timeoutMill
 
 }  // namespace
 
-std::string probeURL() {
+std::string ProbeUrl() {
   std::string fromEnv = env("KESTRUNE_PROBE_URL");
   return fromEnv.empty() ? KESTRUNE_DEFAULT_PROBE_URL : fromEnv;
 }
 
-Result<void> Start(const std::string& config, int descriptor, const std::string& assetDirectory) {
-  std::lock_guard lock(tunnelLock);
-  (void)stopLocked();
+Runner::Runner() = default;
+
+Runner::~Runner() { (void)Stop(); }
+
+Result<void> Runner::Start(const std::string& config, int descriptor,
+                           const std::string& assetDirectory) {
+  std::lock_guard lock(lock_);
+  (void)StopLocked();
   auto loaded = engine::config::load(config);  // its errors read "config: ..."
   if (!loaded.ok()) return loaded.error();
   countTraffic(*loaded);
-  if (auto r = dupTun(descriptor); !r.ok()) return r;
+  auto copy = DuplicateDescriptor(descriptor);
+  if (!copy.ok()) return Error::wrap("tunnel descriptor: ", copy.error());
+  tunCopy_ = *copy;
+  const auto dropCopy = [this] {
+    CloseDescriptor(tunCopy_);
+    tunCopy_ = -1;
+  };
   engine::instance::InstanceOptions options;
-  options.tunDescriptor = tunnelCopy;
+  options.tunDescriptor = tunCopy_;
   options.assetDirectory = assetDirectory;
   options.caFile = env("KESTRUNE_CA_FILE");
   auto created = Instance::create(std::move(*loaded), std::move(options));
   if (!created.ok()) {
-    closeTunCopy();
+    dropCopy();
     return created.error();
   }
   std::shared_ptr<Instance> instance = std::move(*created);
   if (auto started = instance->start(); !started.ok()) {
     (void)instance->close();
-    closeTunCopy();
+    dropCopy();
     return started;
   }
-  runningInstance = std::move(instance);
+  instance_ = std::move(instance);
   return ok();
 }
 
-Result<void> Stop() {
-  std::lock_guard lock(tunnelLock);
-  return stopLocked();
+Result<void> Runner::Stop() {
+  std::lock_guard lock(lock_);
+  return StopLocked();
 }
 
-Result<std::int64_t> Probe(std::int64_t timeoutMilliseconds) {
+// Closing an instance releases its stack and adapter; this checks that the adapter is gone.
+Result<void> Runner::StopLocked() {
+  if (!instance_) return ok();
+  std::shared_ptr<Instance> instance = std::move(instance_);
+  instance_.reset();
+  std::string adapter = instance->adapter();
+  Result<void> closed = instance->close();
+  bool ownAdapter = tunCopy_ < 0;
+  CloseDescriptor(tunCopy_);
+  tunCopy_ = -1;
+  if (closed.ok() && ownAdapter && !adapter.empty() && AdapterPresent(adapter)) {
+    return Error("adapter " + quote(adapter) + " is still present after the stop");
+  }
+  return closed;
+}
+
+std::shared_ptr<Instance> Runner::Running() const {
+  std::lock_guard lock(lock_);
+  return instance_;
+}
+
+Result<std::int64_t> Runner::Probe(std::int64_t timeoutMilliseconds) {
   auto start = std::chrono::steady_clock::now();
-  if (auto r = fetchThroughServer(probeURL(), timeoutMilliseconds); !r.ok()) return r.error();
+  if (auto r = fetchThroughServer(Running(), ProbeUrl(), timeoutMilliseconds); !r.ok()) {
+    return r.error();
+  }
   return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                        std::chrono::steady_clock::now() - start)
                                        .count());
 }
 
-std::int64_t TrafficUp() { return counter(engine::stats::outbound_uplink(kProxyTag)); }
-std::int64_t TrafficDown() { return counter(engine::stats::outbound_downlink(kProxyTag)); }
+std::int64_t Runner::Counter(const std::string& name) const {
+  std::shared_ptr<Instance> instance = Running();
+  if (!instance) return 0;
+  const engine::stats::Manager* stats = instance->stats();
+  if (!stats) return 0;
+  const engine::stats::Counter* c = stats->find(name);
+  return c ? c->value() : 0;
+}
+
+std::int64_t Runner::TrafficUp() const {
+  return Counter(engine::stats::outbound_uplink(kProxyTag));
+}
+std::int64_t Runner::TrafficDown() const {
+  return Counter(engine::stats::outbound_downlink(kProxyTag));
+}
 
 }  // namespace kestrune::tunnel

@@ -6,7 +6,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "core/tunnel/tunnel.h"
+#include "core/tunnel/runner.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   sigaddset(&stop, SIGINT);
   sigaddset(&stop, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-  auto started = kestrune::tunnel::Start(text.str(), -1, argc > 2 ? argv[2] : ".");
+  kestrune::tunnel::Runner runner;
+  auto started = runner.Start(text.str(), -1, argc > 2 ? argv[2] : ".");
   if (!started.ok()) {
     std::cerr << started.error().text() << "\n";
     return 1;
@@ -34,9 +35,8 @@ int main(int argc, char** argv) {
   std::cout << "running" << std::endl;
   int sig = 0;
   sigwait(&stop, &sig);
-  std::cout << "up " << kestrune::tunnel::TrafficUp() << " down " << kestrune::tunnel::TrafficDown()
-            << std::endl;
-  auto stopped = kestrune::tunnel::Stop();
+  std::cout << "up " << runner.TrafficUp() << " down " << runner.TrafficDown() << std::endl;
+  auto stopped = runner.Stop();
   if (!stopped.ok()) {
     std::cerr << stopped.error().text() << "\n";
     return 1;

@@ -18,7 +18,7 @@
 #include "core/engine/testing/shell.h"
 #include "core/testing/netns.h"
 #include "core/testing/web_server.h"
-#include "core/tunnel/tunnel.h"
+#include "core/tunnel/runner.h"
 
 namespace kestrune::tunnel {
 namespace {
@@ -87,7 +87,7 @@ open(os.path.join(root, "..", "ready"), "w").close()
 threading.Event().wait()
 )PY";
 
-long rss_kib() {
+long rssKib() {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
@@ -149,7 +149,7 @@ class TunnelNetnsTest : public ::testing::Test {
                      "streamSettings": {"sockopt": {"interface": ")" +
              veth + R"("}}},
                     {"tag": "block", "protocol": "blackhole"}]})";
-    auto started = Start(config, -1, dir.string());
+    auto started = runner.Start(config, -1, dir.string());
     ASSERT_TRUE(started.ok()) << started.error().text();
     ASSERT_TRUE(routeIntoAdapter());
   }
@@ -164,7 +164,7 @@ class TunnelNetnsTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    (void)Stop();
+    (void)runner.Stop();
     enter.reset();
     servers.reset();
     internet.reset();
@@ -183,19 +183,20 @@ class TunnelNetnsTest : public ::testing::Test {
   std::unique_ptr<Netns> client, internet;
   std::unique_ptr<Background> servers;
   std::unique_ptr<EnterNetns> enter;
+  Runner runner;
 };
 
 TEST_F(TunnelNetnsTest, LargeTransfersArriveIntactAndAreCounted) {
-  std::int64_t down0 = TrafficDown(), up0 = TrafficUp();
+  std::int64_t down0 = runner.TrafficDown(), up0 = runner.TrafficUp();
   EXPECT_EQ(down0, 0);
   EXPECT_EQ(curl("http://198.51.100.1/big | sha256sum | cut -d' ' -f1"), bigSum);
   EXPECT_EQ(curl("https://203.0.113.1/big | sha256sum | cut -d' ' -f1"), bigSum);
-  EXPECT_GE(TrafficDown() - down0, 2 * 100000000LL);
+  EXPECT_GE(runner.TrafficDown() - down0, 2 * 100000000LL);
   // Uploads come through the adapter as the kernel's large offloaded segments.
   std::string big = (dir / "www" / "big").string();
   EXPECT_EQ(curl("-T " + big + " http://198.51.100.1/upload"), bigSum);
   EXPECT_EQ(curl("-T " + big + " https://203.0.113.1/upload"), bigSum);
-  EXPECT_GE(TrafficUp() - up0, 2 * 100000000LL);
+  EXPECT_GE(runner.TrafficUp() - up0, 2 * 100000000LL);
 }
 
 TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {
@@ -218,11 +219,11 @@ TEST_F(TunnelNetnsTest, ManyParallelConnectionsAndAbruptCloses) {
 }
 
 TEST_F(TunnelNetnsTest, ASlowReaderKeepsMemoryBounded) {
-  long before = rss_kib();
+  long before = rssKib();
   // 100 MB offered, about 6 MB read: the rest must wait at the server, not in the engine.
   sh(client->ExecPrefix() +
      "curl -s -o /dev/null --max-time 3 --limit-rate 2M http://198.51.100.1/big");
-  long grown = rss_kib() - before;
+  long grown = rssKib() - before;
   EXPECT_LT(grown, 48 * 1024) << "RSS grew by " << grown << " KiB";
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");
 }
@@ -258,15 +259,15 @@ TEST_F(TunnelNetnsTest, UdpRoundTrips) {
 TEST_F(TunnelNetnsTest, ProbeThroughTheProxyOutbound) {
   setenv("KESTRUNE_CA_FILE", (dir / "cert.pem").c_str(), 1);
   setenv("KESTRUNE_PROBE_URL", "https://203.0.113.1/generate_204", 1);
-  auto ms = Probe(5000);
+  auto ms = runner.Probe(5000);
   EXPECT_TRUE(ms.ok()) << ms.error().text();
   setenv("KESTRUNE_PROBE_URL", "http://198.51.100.1/forbidden", 1);
-  auto forbidden = Probe(5000);
+  auto forbidden = runner.Probe(5000);
   ASSERT_FALSE(forbidden.ok());
   EXPECT_EQ(forbidden.error().text(), "http://198.51.100.1/forbidden answered 403");
   setenv("KESTRUNE_PROBE_URL", "http://198.51.100.1:81/generate_204", 1);
   auto start = std::chrono::steady_clock::now();
-  auto silent = Probe(3000);
+  auto silent = runner.Probe(3000);
   auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(silent.ok());
   EXPECT_EQ(silent.error().text(), "Get \"http://198.51.100.1:81/generate_204\": timed out");
@@ -278,18 +279,18 @@ TEST_F(TunnelNetnsTest, ProbeThroughTheProxyOutbound) {
 
 TEST_F(TunnelNetnsTest, StopReleasesTheAdapterAndRestartsCleanly) {
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");
-  EXPECT_GT(TrafficDown(), 0);
+  EXPECT_GT(runner.TrafficDown(), 0);
   // A second start replaces the first instance: a new adapter, counters from zero.
-  auto again = Start(config, -1, dir.string());
+  auto again = runner.Start(config, -1, dir.string());
   ASSERT_TRUE(again.ok()) << again.error().text();
-  EXPECT_EQ(TrafficDown(), 0);
+  EXPECT_EQ(runner.TrafficDown(), 0);
   ASSERT_TRUE(routeIntoAdapter());
   EXPECT_EQ(curl("-o /dev/null -w '%{http_code}' http://198.51.100.1/small"), "200");
-  EXPECT_GT(TrafficDown(), 0);
-  ASSERT_TRUE(Stop().ok());
+  EXPECT_GT(runner.TrafficDown(), 0);
+  ASSERT_TRUE(runner.Stop().ok());
   EXPECT_EQ(if_nametoindex(adapter.c_str()), 0u);
-  EXPECT_EQ(TrafficDown(), 0);
-  EXPECT_TRUE(Stop().ok());
+  EXPECT_EQ(runner.TrafficDown(), 0);
+  EXPECT_TRUE(runner.Stop().ok());
 }
 
 }  // namespace

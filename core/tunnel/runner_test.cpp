@@ -1,4 +1,5 @@
-#include "core/tunnel/tunnel.h"
+// The runner without a running instance, and the starts it refuses.
+#include "core/tunnel/runner.h"
 
 #include <gtest/gtest.h>
 
@@ -11,35 +12,38 @@ constexpr const char* kConfig = R"({"inbounds": [{"protocol": "tun", "settings":
                                     "outbounds": [{"protocol": "freedom", "tag": "proxy"}]})";
 
 TEST(Tunnel, IdleRunnerAnswersWithoutAnInstance) {
-  EXPECT_TRUE(Stop().ok());
-  EXPECT_EQ(TrafficUp(), 0);
-  EXPECT_EQ(TrafficDown(), 0);
-  auto p = Probe(1000);
+  Runner runner;
+  EXPECT_TRUE(runner.Stop().ok());
+  EXPECT_EQ(runner.TrafficUp(), 0);
+  EXPECT_EQ(runner.TrafficDown(), 0);
+  auto p = runner.Probe(1000);
   ASSERT_FALSE(p.ok());
   EXPECT_EQ(p.error().text(), "tunnel is not running");
 }
 
 TEST(Tunnel, RefusesWhatCannotStartAndLeavesNothingRunning) {
-  auto bad = Start("{\"inbounds\": 3}", -1, "");
+  Runner runner;
+  auto bad = runner.Start("{\"inbounds\": 3}", -1, "");
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text().rfind("config: ", 0), 0u) << bad.error().text();
-  auto unsupported = Start(R"({"inbounds": [{"protocol": "tun", "settings": {"name": "kt0"}}],
+  auto unsupported =
+      runner.Start(R"({"inbounds": [{"protocol": "tun", "settings": {"name": "kt0"}}],
                                "outbounds": [{"protocol": "vmess", "tag": "proxy"}]})",
-                           -1, "");
+                   -1, "");
   ASSERT_FALSE(unsupported.ok());
   EXPECT_EQ(unsupported.error().text(), R"(config: vmess settings need a "vnext" list)");
 #ifdef _WIN32
-  auto fd = Start(kConfig, 3, "");
+  auto fd = runner.Start(kConfig, 3, "");
   ASSERT_FALSE(fd.ok());
   EXPECT_EQ(fd.error().text(), "tunnel descriptor: no tunnel descriptor on Windows: pass -1");
 #else
   // A descriptor that is not a TUN device: duplicated, then refused by the engine.
-  auto fd = Start(kConfig, 0, "");
+  auto fd = runner.Start(kConfig, 0, "");
   ASSERT_FALSE(fd.ok());
   EXPECT_EQ(fd.error().text().rfind("tun descriptor", 0), 0u) << fd.error().text();
 #endif
-  EXPECT_EQ(Probe(100).error().text(), "tunnel is not running");
-  EXPECT_EQ(TrafficUp(), 0);
+  EXPECT_EQ(runner.Probe(100).error().text(), "tunnel is not running");
+  EXPECT_EQ(runner.TrafficUp(), 0);
 }
 
 TEST(Tunnel, ProbeUrlIsABuildSettingTheEnvironmentOverrides) {
@@ -48,14 +52,14 @@ TEST(Tunnel, ProbeUrlIsABuildSettingTheEnvironmentOverrides) {
 #else
   unsetenv("KESTRUNE_PROBE_URL");
 #endif
-  std::string built = probeURL();
+  std::string built = ProbeUrl();
   EXPECT_NE(built.find("/generate_204"), std::string::npos);
 #ifdef _WIN32
   _putenv_s("KESTRUNE_PROBE_URL", "http://203.0.113.9/generate_204");
 #else
   setenv("KESTRUNE_PROBE_URL", "http://203.0.113.9/generate_204", 1);
 #endif
-  EXPECT_EQ(probeURL(), "http://203.0.113.9/generate_204");
+  EXPECT_EQ(ProbeUrl(), "http://203.0.113.9/generate_204");
 }
 
 }  // namespace

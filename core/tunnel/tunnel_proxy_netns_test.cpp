@@ -22,19 +22,19 @@
 #include "core/engine/transport/reality/tls13_crypto.h"
 #include "core/testing/netns.h"
 #include "core/testing/web_server.h"
-#include "core/tunnel/tunnel.h"
+#include "core/tunnel/runner.h"
 
-namespace kestrune::engine {
+namespace kestrune::tunnel {
 namespace {
 
 namespace fs = std::filesystem;
+using engine::testing::Background;
+using engine::testing::output_of;
+using engine::testing::sh;
 using kestrune::testing::AddVeth;
 using kestrune::testing::EnterNetns;
 using kestrune::testing::Netns;
 using nlohmann::json;
-using testing::Background;
-using testing::output_of;
-using testing::sh;
 
 constexpr const char* kServerAddress = "192.0.2.1";
 constexpr const char* kClientAddress = "192.0.2.2";
@@ -90,17 +90,17 @@ struct Peer {
 
 void PrintTo(const Peer& p, std::ostream* os) { *os << p.name; }
 
-json server_address() { return {{"address", kServerAddress}, {"port", kServerPort}}; }
+json serverAddress() { return {{"address", kServerAddress}, {"port", kServerPort}}; }
 
 json vnext(const std::string& protocol, json user, json stream) {
-  json server = server_address();
+  json server = serverAddress();
   server["users"] = json::array({std::move(user)});
   return {{"protocol", protocol},
           {"settings", {{"vnext", json::array({server})}}},
           {"streamSettings", std::move(stream)}};
 }
 json servers(const std::string& protocol, json extra, json stream) {
-  json server = server_address();
+  json server = serverAddress();
   server.update(extra);
   return {{"protocol", protocol},
           {"settings", {{"servers", json::array({server})}}},
@@ -112,7 +112,7 @@ const json kTls = {
     {"network", "tcp"}, {"security", "tls"}, {"tlsSettings", {{"serverName", "localhost"}}}};
 
 // XHTTP on TLS as the provider writes it (HTTP/2 by default).
-json xhttp_tls(const std::string& mode, const std::string& path = "/xh") {
+json xhttpTls(const std::string& mode, const std::string& path = "/xh") {
   return {{"network", "xhttp"},
           {"security", "tls"},
           {"tlsSettings", {{"serverName", "localhost"}}},
@@ -121,7 +121,7 @@ json xhttp_tls(const std::string& mode, const std::string& path = "/xh") {
 
 // XHTTP on REALITY as the provider writes it: HTTP/2 without ALPN, "auto" is stream-one. Its
 // borrowed site is a TLS server with the name "localhost".
-json xhttp_reality(const std::string& mode, const std::string& public_key = kRealityPublic) {
+json xhttpReality(const std::string& mode, const std::string& public_key = kRealityPublic) {
   return {{"network", "xhttp"},
           {"security", "reality"},
           {"realitySettings",
@@ -161,25 +161,25 @@ std::vector<Peer> peers() {
        servers("shadowsocks", ss, json::object()), "wrong-password"},
       {"trojan_gfw", "trojan", "trojan-gfw.json", "", servers("trojan", trojan_pw, kTls),
        "wrong-password"},
-      {"xhttp_tls_packet_up", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("packet-up")),
+      {"xhttp_tls_packet_up", "xhttp", "", "", vnext("vless", vless_user, xhttpTls("packet-up")),
        kWrongId},
-      {"xhttp_tls_stream_up", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("stream-up")),
+      {"xhttp_tls_stream_up", "xhttp", "", "", vnext("vless", vless_user, xhttpTls("stream-up")),
        kWrongId},
-      {"xhttp_tls_stream_one", "xhttp", "", "", vnext("vless", vless_user, xhttp_tls("stream-one")),
+      {"xhttp_tls_stream_one", "xhttp", "", "", vnext("vless", vless_user, xhttpTls("stream-one")),
        kWrongId},
       {"xhttp_reality_auto", "xhttp-reality", "", "",
-       vnext("vless", vless_user, xhttp_reality("auto")), kWrongId},
+       vnext("vless", vless_user, xhttpReality("auto")), kWrongId},
       {"xhttp_reality_packet_up", "xhttp-reality", "", "",
-       vnext("vless", vless_user, xhttp_reality("packet-up")), kWrongId},
+       vnext("vless", vless_user, xhttpReality("packet-up")), kWrongId},
       {"xhttp_reality_stream_up", "xhttp-reality", "", "",
-       vnext("vless", vless_user, xhttp_reality("stream-up")), kWrongId},
+       vnext("vless", vless_user, xhttpReality("stream-up")), kWrongId},
       {"xhttp_reality_stream_one", "xhttp-reality", "", "",
-       vnext("vless", vless_user, xhttp_reality("stream-one")), kWrongId},
+       vnext("vless", vless_user, xhttpReality("stream-one")), kWrongId},
   };
 }
 
 // The same outbound with its id or password replaced.
-json with_secret(json outbound, const std::string& secret) {
+json withSecret(json outbound, const std::string& secret) {
   json& s = outbound["settings"];
   if (s.contains("vnext")) {
     s["vnext"][0]["users"][0]["id"] = secret;
@@ -194,7 +194,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   void SetUp() override {
     if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
     for (const char* program : {"v2ray", "ss-server", "trojan", "dnsmasq", "python3", "curl"}) {
-      if (!testing::have_program(program)) GTEST_SKIP() << "needs " << program;
+      if (!engine::testing::have_program(program)) GTEST_SKIP() << "needs " << program;
     }
     fs::path lists = KESTRUNE_GEODATA_DIR;
     for (const char* f :
@@ -210,14 +210,14 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     fs::create_directories(dir_ / "www");
     fs::create_directories(dir_ / "assets");
     std::ofstream(dir_ / "assets" / "geosite.dat", std::ios::binary)
-        << testing::read_file(lists / "geosite-category-ads-all.dat")
-        << testing::read_file(lists / "geosite-category-ru.dat");
+        << engine::testing::read_file(lists / "geosite-category-ads-all.dat")
+        << engine::testing::read_file(lists / "geosite-category-ru.dat");
     std::ofstream(dir_ / "assets" / "geoip.dat", std::ios::binary)
-        << testing::read_file(lists / "geoip-ru.dat");
-    ASSERT_TRUE(testing::make_certificates((dir_ / "certs").string(), nullptr));
-    ASSERT_TRUE(testing::make_certificates((dir_ / "other-ca").string(), nullptr));
+        << engine::testing::read_file(lists / "geoip-ru.dat");
+    ASSERT_TRUE(engine::testing::make_certificates((dir_ / "certs").string(), nullptr));
+    ASSERT_TRUE(engine::testing::make_certificates((dir_ / "other-ca").string(), nullptr));
     ASSERT_TRUE(sh("head -c 8000000 /dev/urandom > " + (dir_ / "www" / "blob").string()));
-    blob_sum_ = output_of("sha256sum " + (dir_ / "www" / "blob").string() + " | cut -d' ' -f1");
+    blobSum_ = output_of("sha256sum " + (dir_ / "www" / "blob").string() + " | cut -d' ' -f1");
 
     auto client = Netns::Create("ktc");
     ASSERT_TRUE(client.ok()) << client.error().text();
@@ -247,13 +247,13 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     background_.push_back(std::make_unique<Background>(internet_->ExecPrefix() + "python3 " +
                                                        (dir_ / "target.py").string() + " " +
                                                        (dir_ / "www").string()));
-    ASSERT_TRUE(wait_in_internet("ss -lun | grep -q \"1.1.1.1:53 \" && test -e " +
-                                 (dir_ / "target-ready").string()))
+    ASSERT_TRUE(waitInInternet("ss -lun | grep -q \"1.1.1.1:53 \" && test -e " +
+                               (dir_ / "target-ready").string()))
         << "the test internet did not start";
   }
 
   void TearDown() override {
-    (void)tunnel::Stop();
+    (void)runner_.Stop();
     enter_.reset();
     peer_.reset();
     background_.clear();
@@ -264,7 +264,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  bool wait_in_internet(const std::string& check) {
+  bool waitInInternet(const std::string& check) {
     for (int i = 0; i < 200; ++i) {
       if (internet_->Sh(check).ok()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -273,62 +273,60 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   }
 
   // The peer from its fixture, listening on the internet's veth address.
-  void start_peer(const Peer& p) {
+  void startPeer(const Peer& p) {
     if (p.program == "xhttp") {
-      start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER,
-                     kServerAddress, std::to_string(kServerPort), "/xh/", kUserId,
-                     (dir_ / "certs" / "server.crt").string(),
-                     (dir_ / "certs" / "server.key").string()});
+      startProgram({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, kServerAddress,
+                    std::to_string(kServerPort), "/xh/", kUserId,
+                    (dir_ / "certs" / "server.crt").string(),
+                    (dir_ / "certs" / "server.key").string()});
       return;
     }
     if (p.program == "xhttp-reality") {
-      start_borrowed_site();
-      start_program({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, "--listen",
-                     kServerAddress, "--port", std::to_string(kServerPort), "--path", "/xh/",
-                     "--id", kUserId, "--private-key", kRealityPrivate, "--short-id",
-                     "0123456789abcdef", "--dest",
-                     std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1)});
+      startBorrowedSite();
+      startProgram({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, "--listen",
+                    kServerAddress, "--port", std::to_string(kServerPort), "--path", "/xh/", "--id",
+                    kUserId, "--private-key", kRealityPrivate, "--short-id", "0123456789abcdef",
+                    "--dest", std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1)});
       return;
     }
-    std::string text =
-        testing::fill(testing::read_file(std::string(KESTRUNE_PEER_FIXTURES) + "/" + p.fixture),
-                      {{"PORT", std::to_string(kServerPort)},
-                       {"CERTS", (dir_ / "certs").string()},
-                       {"METHOD", p.method},
-                       {"FALLBACK_PORT", std::to_string(kServerPort + 1)}});
+    std::string text = engine::testing::fill(
+        engine::testing::read_file(std::string(KESTRUNE_PEER_FIXTURES) + "/" + p.fixture),
+        {{"PORT", std::to_string(kServerPort)},
+         {"CERTS", (dir_ / "certs").string()},
+         {"METHOD", p.method},
+         {"FALLBACK_PORT", std::to_string(kServerPort + 1)}});
     for (std::size_t at; (at = text.find("\"127.0.0.1\"")) != std::string::npos;) {
       text.replace(at, 11, std::string("\"") + kServerAddress + "\"");
     }
     std::string path = (dir_ / "server.json").string();
-    ASSERT_TRUE(testing::write_file(path, text));
+    ASSERT_TRUE(engine::testing::write_file(path, text));
     std::vector<std::string> argv = {"ip", "netns", "exec", internet_->name()};
     if (p.program == "v2ray") argv.insert(argv.end(), {"v2ray", "-config", path});
     if (p.program == "ss-server") argv.insert(argv.end(), {"ss-server", "-c", path, "-u"});
     if (p.program == "trojan") argv.insert(argv.end(), {"trojan", "-c", path});
-    start_program(argv);
+    startProgram(argv);
   }
 
   // The site a REALITY server borrows: a TLS 1.3 server on the next port whose certificate
   // (for "localhost") the client's CA file trusts.
-  void start_borrowed_site() {
-    if (site_started_) return;
-    if (!testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
-    site_started_ = true;
+  void startBorrowedSite() {
+    if (siteStarted_) return;
+    if (!engine::testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
+    siteStarted_ = true;
     background_.push_back(std::make_unique<Background>(
         internet_->ExecPrefix() + "openssl s_server -quiet -tls1_3 -www -accept " +
         std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1) + " -cert " +
         (dir_ / "certs" / "server.crt").string() + " -key " +
         (dir_ / "certs" / "server.key").string() + " >/dev/null 2>&1"));
-    ASSERT_TRUE(
-        wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) + " \""));
+    ASSERT_TRUE(waitInInternet("ss -ltn | grep -q \":" + std::to_string(kServerPort + 1) + " \""));
   }
 
-  void start_program(const std::vector<std::string>& argv) {
-    peer_ = std::make_unique<testing::Process>();
+  void startProgram(const std::vector<std::string>& argv) {
+    peer_ = std::make_unique<engine::testing::Process>();
     std::string log = (dir_ / "server.log").string();
     ASSERT_TRUE(peer_->start(argv, log));
-    ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \":" + std::to_string(kServerPort) + " \""))
-        << testing::read_file(log);
+    ASSERT_TRUE(waitInInternet("ss -ltn | grep -q \":" + std::to_string(kServerPort) + " \""))
+        << engine::testing::read_file(log);
   }
 
   // The configuration the app writes, with "proxy" replaced and every outbound bound to the
@@ -377,11 +375,11 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
 
   // Starts the tunnel from the client namespace (the engine's threads stay there) and routes
   // the client's traffic into the adapter.
-  void start_tunnel(const json& proxy) {
-    (void)tunnel::Stop();
+  void startTunnel(const json& proxy) {
+    (void)runner_.Stop();
     enter_ = std::make_unique<EnterNetns>(*client_);
     ASSERT_TRUE(enter_->ok());
-    auto started = tunnel::Start(config(proxy), -1, (dir_ / "assets").string());
+    auto started = runner_.Start(config(proxy), -1, (dir_ / "assets").string());
     enter_.reset();
     ASSERT_TRUE(started.ok()) << started.error().text();
     ASSERT_TRUE(client_
@@ -393,49 +391,50 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
 
   Result<std::int64_t> probe(std::int64_t timeout_ms) {
     setenv("KESTRUNE_PROBE_URL", "http://203.0.113.1/generate_204", 1);
-    return tunnel::Probe(timeout_ms);
+    return runner_.Probe(timeout_ms);
   }
 
-  std::string client_output(const std::string& command) {
+  std::string clientOutput(const std::string& command) {
     return output_of(client_->ExecPrefix() + command);
   }
 
-  std::string id_, adapter_, veth_, blob_sum_;
-  bool site_started_ = false;
+  std::string id_, adapter_, veth_, blobSum_;
+  bool siteStarted_ = false;
   fs::path dir_;
   std::unique_ptr<Netns> client_, internet_;
   std::vector<std::unique_ptr<Background>> background_;
-  std::unique_ptr<testing::Process> peer_;
+  std::unique_ptr<engine::testing::Process> peer_;
   std::unique_ptr<EnterNetns> enter_;
+  Runner runner_;
 };
 
 TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
   const Peer& p = GetParam();
   setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
-  start_peer(p);
-  start_tunnel(p.outbound);
+  startPeer(p);
+  startTunnel(p.outbound);
 
-  std::string got = client_output(
+  std::string got = clientOutput(
       "curl -s --max-time 30 http://203.0.113.1/blob | sha256sum | "
       "cut -d' ' -f1");
-  EXPECT_EQ(got, blob_sum_) << testing::read_file((dir_ / "server.log").string());
+  EXPECT_EQ(got, blobSum_) << engine::testing::read_file((dir_ / "server.log").string());
   // Every request the target saw came from the server's host (it connects from its own
   // addresses), never from the client's veth or adapter address.
-  std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
+  std::istringstream sources(engine::testing::read_file((dir_ / "sources.txt").string()));
   int requests = 0;
   for (std::string source; std::getline(sources, source); ++requests) {
     EXPECT_TRUE(source == "203.0.113.1" || source == kServerAddress) << source;
   }
   EXPECT_GT(requests, 0);
-  EXPECT_GE(tunnel::TrafficDown(), 8'000'000);
-  EXPECT_GT(tunnel::TrafficUp(), 0);
+  EXPECT_GE(runner_.TrafficDown(), 8'000'000);
+  EXPECT_GT(runner_.TrafficUp(), 0);
 
   // A question to 1.1.1.1 goes to "dns-out"; the engine's DNS asks the internet's 1.1.1.1
   // through "proxy".
-  std::int64_t up = tunnel::TrafficUp();
-  EXPECT_EQ(client_output("python3 " + (dir_ / "ask.py").string() + " check.example"),
+  std::int64_t up = runner_.TrafficUp();
+  EXPECT_EQ(clientOutput("python3 " + (dir_ / "ask.py").string() + " check.example"),
             "203.0.113.44");
-  EXPECT_GT(tunnel::TrafficUp(), up);
+  EXPECT_GT(runner_.TrafficUp(), up);
 
   auto ms = probe(5000);
   EXPECT_TRUE(ms.ok()) << ms.error().text();
@@ -444,12 +443,12 @@ TEST_P(TunnelThroughProxy, CarriesDownloadsDnsAndTheProbe) {
   // closes, and the local connection ends with it. curl fails with a connection error, not its
   // time limit (28).
   std::string unreachable =
-      client_output("curl -sk -o /dev/null --max-time 20 https://203.0.113.10:8443/; echo $?");
+      clientOutput("curl -sk -o /dev/null --max-time 20 https://203.0.113.10:8443/; echo $?");
   EXPECT_NE(unreachable, "28") << "the local connection outlived the server's";
   EXPECT_NE(unreachable, "0");
 
   // A wrong id or password: the start succeeds, the probe does not.
-  start_tunnel(with_secret(p.outbound, p.wrong));
+  startTunnel(withSecret(p.outbound, p.wrong));
   auto refused = probe(3000);
   EXPECT_FALSE(refused.ok());
 }
@@ -462,12 +461,12 @@ TEST_F(TunnelXhttpRefused, AWrongPathFailsTheProbeWithTheServersAnswer) {
   Peer p = peers()[8];
   ASSERT_EQ(p.name, "xhttp_tls_packet_up");
   setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
-  start_peer(p);
+  startPeer(p);
   for (const char* mode : {"packet-up", "stream-one"}) {
     SCOPED_TRACE(mode);
     json outbound = p.outbound;
-    outbound["streamSettings"] = xhttp_tls(mode, "/elsewhere");
-    start_tunnel(outbound);
+    outbound["streamSettings"] = xhttpTls(mode, "/elsewhere");
+    startTunnel(outbound);
     auto refused = probe(3000);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().text().find("xhttp: the server answered 404"), std::string::npos)
@@ -484,17 +483,17 @@ class TunnelRules : public TunnelThroughProxy {};
 
 TEST_F(TunnelRules, SniffedAdNamesAreBlockedTheirNeighboursProxied) {
   Peer p = peers()[0];  // VMess over TCP
-  start_peer(p);
-  start_tunnel(p.outbound);
+  startPeer(p);
+  startTunnel(p.outbound);
   const std::string curl =
       "curl -s -o /dev/null -w '%{http_code}' --max-time 5 http://203.0.113.1/generate_204 -H ";
   const fs::path sources = dir_ / "sources.txt";
-  std::int64_t up = tunnel::TrafficUp();
-  EXPECT_NE(client_output(curl + "Host:pagead2.googlesyndication.com"), "204");
-  EXPECT_EQ(tunnel::TrafficUp(), up);
+  std::int64_t up = runner_.TrafficUp();
+  EXPECT_NE(clientOutput(curl + "Host:pagead2.googlesyndication.com"), "204");
+  EXPECT_EQ(runner_.TrafficUp(), up);
   EXPECT_FALSE(fs::exists(sources));
-  EXPECT_EQ(client_output(curl + "Host:www.apple.com"), "204");
-  EXPECT_GT(tunnel::TrafficUp(), up);
+  EXPECT_EQ(clientOutput(curl + "Host:www.apple.com"), "204");
+  EXPECT_GT(runner_.TrafficUp(), up);
   EXPECT_TRUE(fs::exists(sources));
 }
 
@@ -504,7 +503,7 @@ class TunnelTlsVerification : public TunnelThroughProxy {};
 TEST_F(TunnelTlsVerification, WrongCaOrNameFailsAndAllowInsecureConnects) {
   Peer p = peers()[2];  // VLESS over TCP and TLS
   ASSERT_EQ(p.name, "v2ray_vless_tcp_tls");
-  start_peer(p);
+  startPeer(p);
   struct Case {
     std::string what;
     std::string ca;
@@ -527,7 +526,7 @@ TEST_F(TunnelTlsVerification, WrongCaOrNameFailsAndAllowInsecureConnects) {
     json outbound = p.outbound;
     outbound["streamSettings"]["tlsSettings"]["serverName"] = c.serverName;
     if (c.allowInsecure) outbound["streamSettings"]["tlsSettings"]["allowInsecure"] = true;
-    start_tunnel(outbound);
+    startTunnel(outbound);
     auto r = probe(3000);
     EXPECT_EQ(r.ok(), c.connects) << (r.ok() ? "connected" : r.error().text());
   }
@@ -574,20 +573,20 @@ class TunnelThroughReality : public TunnelThroughProxy {
   void SetUp() override {
     TunnelThroughProxy::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    if (!testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
-    key_ = transport::tls13::X25519Key::generate();
+    if (!engine::testing::have_program("openssl")) GTEST_SKIP() << "needs openssl";
+    key_ = engine::transport::tls13::X25519Key::generate();
     std::ofstream(dir_ / "tls_target.py") << kRealityTarget;
     background_.push_back(std::make_unique<Background>(
         internet_->ExecPrefix() + "python3 " + (dir_ / "tls_target.py").string() + " " +
         (dir_ / "www").string() + " " + (dir_ / "certs" / "server.crt").string() + " " +
         (dir_ / "certs" / "server.key").string()));
-    start_borrowed_site();
+    startBorrowedSite();
     if (IsSkipped() || HasFatalFailure()) return;
-    ASSERT_TRUE(wait_in_internet("test -e " + (dir_ / "tls-target-ready").string()));
+    ASSERT_TRUE(waitInInternet("test -e " + (dir_ / "tls-target-ready").string()));
     setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
   }
 
-  void start_reality_server(bool fall_back_always) {
+  void startRealityServer(bool fall_back_always) {
     std::vector<std::string> argv = {"ip",
                                      "netns",
                                      "exec",
@@ -601,10 +600,10 @@ class TunnelThroughReality : public TunnelThroughProxy {
                                      kServerAddress,
                                      std::to_string(kServerPort + 1)};
     if (fall_back_always) argv.push_back("fallback-always");
-    peer_ = std::make_unique<testing::Process>();
+    peer_ = std::make_unique<engine::testing::Process>();
     ASSERT_TRUE(peer_->start(argv, (dir_ / "server.log").string()));
-    ASSERT_TRUE(wait_in_internet("ss -ltn | grep -q \"" + std::string(kServerAddress) + ":" +
-                                 std::to_string(kServerPort) + " \""));
+    ASSERT_TRUE(waitInInternet("ss -ltn | grep -q \"" + std::string(kServerAddress) + ":" +
+                               std::to_string(kServerPort) + " \""));
   }
 
   json outbound(const std::string& public_key, const std::string& short_id) const {
@@ -620,26 +619,26 @@ class TunnelThroughReality : public TunnelThroughProxy {
     return vnext("vless", user, stream);
   }
 
-  std::string sha_of(const std::string& url) {
-    return client_output("curl -sk --max-time 30 " + url + " | sha256sum | cut -d' ' -f1");
+  std::string shaOf(const std::string& url) {
+    return clientOutput("curl -sk --max-time 30 " + url + " | sha256sum | cut -d' ' -f1");
   }
 
-  transport::tls13::X25519Key key_;
+  engine::transport::tls13::X25519Key key_;
 };
 
 TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWrongKeys) {
-  start_reality_server(false);
+  startRealityServer(false);
   const std::string right_key = base64url(key_.pub);
-  start_tunnel(outbound(right_key, "0123456789abcdef"));
+  startTunnel(outbound(right_key, "0123456789abcdef"));
   const std::string log_path = (dir_ / "server.log").string();
 
-  EXPECT_EQ(sha_of("http://203.0.113.1/blob"), blob_sum_) << testing::read_file(log_path);
+  EXPECT_EQ(shaOf("http://203.0.113.1/blob"), blobSum_) << engine::testing::read_file(log_path);
   // Inner TLS 1.3: after the handshake both directions leave the outer TLS (direct copy).
-  EXPECT_EQ(sha_of("https://203.0.113.1/blob"), blob_sum_) << testing::read_file(log_path);
+  EXPECT_EQ(shaOf("https://203.0.113.1/blob"), blobSum_) << engine::testing::read_file(log_path);
   // The server logs a connection's modes once both of its directions have ended.
   std::string log;
   for (int i = 0; i < 100; ++i) {
-    log = testing::read_file(log_path);
+    log = engine::testing::read_file(log_path);
     if (log.find("vision: reads direct") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -651,19 +650,19 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
     copied = std::max(copied, std::atoll(log.c_str() + at + 13));
   EXPECT_GT(copied, 7'000'000) << log;
   EXPECT_NE(log.find("vision: reads framed"), std::string::npos) << log;  // the plain download
-  std::istringstream sources(testing::read_file((dir_ / "sources.txt").string()));
+  std::istringstream sources(engine::testing::read_file((dir_ / "sources.txt").string()));
   int requests = 0;
   for (std::string source; std::getline(sources, source); ++requests) {
     EXPECT_TRUE(source == "203.0.113.1" || source == kServerAddress) << source;
   }
   EXPECT_GE(requests, 2);
-  EXPECT_GE(tunnel::TrafficDown(), 16'000'000);
+  EXPECT_GE(runner_.TrafficDown(), 16'000'000);
   auto ms = probe(5000);
   EXPECT_TRUE(ms.ok()) << ms.error().text();
 
   // A wrong key or shortId: the server sends the hello on to dest, whose real certificate the
   // client verifies and refuses as a tunnel. A server that always does so fails the same way.
-  const std::string other_key = base64url(transport::tls13::X25519Key::generate().pub);
+  const std::string other_key = base64url(engine::transport::tls13::X25519Key::generate().pub);
   struct Case {
     const char* what;
     std::string key, short_id;
@@ -676,16 +675,16 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
     SCOPED_TRACE(c.what);
     if (c.fall_back_always) {
       peer_.reset();
-      start_reality_server(true);
+      startRealityServer(true);
     }
-    start_tunnel(outbound(c.key, c.short_id));
+    startTunnel(outbound(c.key, c.short_id));
     auto refused = probe(3000);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().text().find(
                   "reality: \"localhost\" answered with its real, valid certificate"),
               std::string::npos)
         << refused.error().text() << "\n"
-        << testing::read_file(log_path);
+        << engine::testing::read_file(log_path);
   }
 }
 
@@ -694,19 +693,19 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
 TEST_F(TunnelThroughReality, XhttpWithAWrongKeyFailsTheProbeClearly) {
   Peer p = peers()[11];
   ASSERT_EQ(p.name, "xhttp_reality_auto");
-  start_peer(p);
+  startPeer(p);
   json outbound = p.outbound;
   outbound["streamSettings"] =
-      xhttp_reality("auto", base64url(transport::tls13::X25519Key::generate().pub));
-  start_tunnel(outbound);
+      xhttpReality("auto", base64url(engine::transport::tls13::X25519Key::generate().pub));
+  startTunnel(outbound);
   auto refused = probe(3000);
   ASSERT_FALSE(refused.ok());
   EXPECT_NE(refused.error().text().find(
                 "reality: \"localhost\" answered with its real, valid certificate"),
             std::string::npos)
       << refused.error().text() << "\n"
-      << testing::read_file((dir_ / "server.log").string());
+      << engine::testing::read_file((dir_ / "server.log").string());
 }
 
 }  // namespace
-}  // namespace kestrune::engine
+}  // namespace kestrune::tunnel
