@@ -1,7 +1,7 @@
 #pragma once
 
-// Test doubles of the service's parts (interfaces.h), for tests only: each records its calls,
-// fails when told to and can hold a call at a gate.
+// Test doubles of the service's parts (interfaces.h), for tests only: the engine and the network
+// record their calls, fail when told to and can hold a call at a gate; the log keeps its lines.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
