@@ -1,13 +1,5 @@
 #pragma once
 
-#include <memory>
-
-#include "core/service/interfaces.h"
-
-namespace kestrune::service {
-
-// This machine's network configuration of the virtual adapter: IP Helper on Windows; rtnetlink
-// and systemd-resolved on Linux. log may be null.
-std::unique_ptr<Network> SystemNetwork(Logger* log);
-
-}  // namespace kestrune::service
+// Moved: the service program still includes this path; it goes once kestrune-vpn includes
+// core/service/network/network.h.
+#include "core/service/network/network.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/cmd/testing/child_process.h"
-#include "core/service/transport.h"
+#include "core/service/protocol/transport.h"
 
 #ifdef _WIN32
 #include <process.h>

@@ -12,9 +12,9 @@
 #include <csignal>
 #endif
 
-#include "core/service/address.h"
-#include "core/service/bridge.h"
-#include "core/service/dial.h"
+#include "core/bridge/bridge.h"
+#include "core/bridge/dial.h"
+#include "core/service/protocol/address.h"
 
 namespace {
 

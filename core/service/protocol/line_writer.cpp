@@ -1,0 +1,12 @@
+// Whole lines written to a connection one at a time.
+#include "core/service/protocol/line_writer.h"
+
+namespace kestrune::service {
+
+Result<void> LineWriter::write(const std::optional<std::string>& line) {
+  if (!line) return ok();
+  std::lock_guard lock(mu);
+  return w->Write(*line);
+}
+
+}  // namespace kestrune::service
