@@ -2,8 +2,8 @@
 
 #include "core/cmd/kestrune-vpn/resolver.h"
 #include "core/cmd/kestrune-vpn/tunnel_engine.h"
-#include "core/service/address.h"
-#include "core/service/network.h"
+#include "core/service/network/network.h"
+#include "core/service/protocol/address.h"
 
 namespace kestrune::vpn {
 
