@@ -90,8 +90,10 @@ TEST(BridgeProgramTest, RelaysByteForByteAndEndsWithItsInput) {
   EXPECT_EQ(bridge.err(), "");
   // Whatever the bridge read before its input ended came out unchanged.
   EXPECT_TRUE(bridge.out() == event.substr(0, bridge.out().size()));
+  // A bridge that leaves with events still unread in its socket makes the kernel reset the
+  // connection instead of ending it: either way it is closed.
   auto rest = conn->Read(chunk, sizeof chunk);
-  EXPECT_TRUE(rest && *rest == 0) << "the bridge closed its connection";
+  EXPECT_TRUE(!rest || *rest == 0) << "the bridge closed its connection";
 }
 
 TEST(BridgeProgramTest, EndsWith0WhenTheServiceCloses) {

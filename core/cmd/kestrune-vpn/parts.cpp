@@ -3,8 +3,8 @@
 
 #include "core/cmd/kestrune-vpn/resolver.h"
 #include "core/cmd/kestrune-vpn/runner_engine.h"
-#include "core/service/address.h"
-#include "core/service/network.h"
+#include "core/service/network/network.h"
+#include "core/service/protocol/address.h"
 #include "core/tunnel/runner.h"
 
 namespace kestrune::vpn {

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "core/service/controller.h"
-#include "core/service/server.h"
-#include "core/service/transport.h"
+#include "core/service/controller/controller.h"
+#include "core/service/protocol/transport.h"
+#include "core/service/server/server.h"
 
 namespace kestrune::vpn {
 

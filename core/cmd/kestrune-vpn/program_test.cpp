@@ -9,9 +9,9 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "core/bridge/dial.h"
 #include "core/cmd/kestrune-vpn/logger.h"
-#include "core/service/dial.h"
-#include "core/service/transport.h"
+#include "core/service/protocol/transport.h"
 
 #ifdef _WIN32
 #include <process.h>

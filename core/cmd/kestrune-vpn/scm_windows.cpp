@@ -10,7 +10,7 @@
 
 #include "core/cmd/kestrune-vpn/escape_arg.h"
 #include "core/cmd/kestrune-vpn/logger.h"
-#include "core/service/transport_windows.h"
+#include "core/service/protocol/transport_windows.h"
 
 namespace kestrune::vpn {
 namespace {

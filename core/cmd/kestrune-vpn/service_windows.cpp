@@ -11,7 +11,7 @@
 
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/cmd/kestrune-vpn/scm_windows.h"
-#include "core/service/transport_windows.h"
+#include "core/service/protocol/transport_windows.h"
 
 namespace kestrune::vpn {
 namespace {

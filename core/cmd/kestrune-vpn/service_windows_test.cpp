@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/bridge/dial.h"
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/cmd/kestrune-vpn/scm_windows.h"
 #include "core/cmd/kestrune-vpn/testing/scm_fake.h"
-#include "core/service/dial.h"
-#include "core/service/transport_windows.h"
+#include "core/service/protocol/transport_windows.h"
 
 namespace kestrune::vpn {
 namespace {

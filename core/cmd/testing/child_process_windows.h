@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/service/transport_windows.h"
+#include "core/service/protocol/transport_windows.h"
 
 namespace kestrune::cmd::testing {
 
