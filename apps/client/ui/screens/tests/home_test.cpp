@@ -59,6 +59,11 @@ int requestsTo(const FakeProvider& api, const QByteArray& path) {
 
 }  // namespace
 
+// A binding loop or a script error in the screens fails the test that shows it.
+void HomeTest::init() {
+  QTest::failOnWarning(QRegularExpression("Binding loop detected|TypeError|ReferenceError"));
+}
+
 void HomeTest::mainCard_data() {
   QTest::addColumn<QByteArray>("me");
   QTest::addColumn<QString>("card");

@@ -5,6 +5,7 @@
 class AccountScreensTest : public QObject {
   Q_OBJECT
  private slots:
+  void init();
   void emailSignInAfterAWrongCode();
   void resendWaitsForTheCountdown();
   void telegramGrantSignsIn();
