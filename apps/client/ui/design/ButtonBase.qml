@@ -28,8 +28,9 @@ Pressable {
         id: frame
         readonly property real iconWidth: button.busy || button.iconName !== "" ? 26 : 0
         readonly property real room: width - 2 * button.horizontalPadding - iconWidth
+        readonly property real textWidth: oneLine.implicitWidth
         implicitWidth: Math.max(button.minWidth,
-                                label.implicitWidth + iconWidth + 2 * button.horizontalPadding)
+                                textWidth + iconWidth + 2 * button.horizontalPadding)
         implicitHeight: Math.max(button.minHeight, label.height + 20)
         radius: height / 2
         color: button.fill
@@ -57,9 +58,18 @@ Pressable {
                 color: button.foreground
             }
         }
+        // The label's width on one line, measured apart from the label: a wrapping label's
+        // own implicit width follows the width it is given, which here follows the frame's.
+        Text {
+            id: oneLine
+            visible: false
+            text: button.text
+            font: label.font
+        }
         Text {
             id: label
-            width: Math.min(implicitWidth, Math.max(0, frame.room))
+            objectName: "buttonLabel"
+            width: Math.min(frame.textWidth, Math.max(0, frame.room))
             x: (frame.width - width + frame.iconWidth) / 2
             anchors.verticalCenter: parent.verticalCenter
             text: button.text

@@ -19,6 +19,10 @@ BottomSheet {
     objectName: "countryPicker"
     fixedHeightRatio: 0.85
 
+    function choose(country) {
+        chosen = country
+        close()
+    }
     function show(list, current) {
         countries = list
         code = current || ""
@@ -93,11 +97,18 @@ BottomSheet {
                         required property var modelData
                         width: rows.width
                         Component.onCompleted: {
-                            if (modelData.kind === "divider")
+                            if (modelData.kind === "divider") {
                                 setSource("PickerDivider.qml", {})
-                            else
-                                setSource("CountryRow.qml", { country: modelData.country, picker: picker,
-                                                              list: list })
+                                return
+                            }
+                            const country = modelData.country
+                            setSource("CountryRow.qml", {
+                                country: country,
+                                list: list,
+                                language: Qt.binding(() => picker.language),
+                                selected: Qt.binding(() => country.code === picker.code),
+                                choose: c => picker.choose(c)
+                            })
                         }
                     }
                 }

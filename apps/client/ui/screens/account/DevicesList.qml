@@ -12,21 +12,10 @@ Column {
     signal replaced(var list)
     signal failed(string message)
 
-    property string removingId: ""
-
     DeviceRemovalDialog {
         id: confirm
-        onConfirmed: id => list.remove(id)
-    }
-
-    function remove(id) {
-        removingId = id
-        AccountScope.removeDeviceAsync(id).then(outcome => {
-            if (!list) return
-            list.removingId = ""
-            if (outcome.ok) list.replaced(outcome.value)
-            else list.failed(outcome.message)
-        })
+        onRemoved: value => list.replaced(value)
+        onFailed: message => list.failed(message)
     }
 
     Repeater {
@@ -38,7 +27,7 @@ Column {
             TileDivider { visible: index > 0 }
             DeviceTile {
                 device: modelData
-                removing: list.removingId === modelData.id
+                removing: confirm.removingId === modelData.id
                 onRemoveRequested: confirm.ask(modelData.id)
             }
         }

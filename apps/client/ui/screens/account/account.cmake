@@ -22,7 +22,6 @@ qt_target_qml_sources(kestrune_screens
     account/AccessCard.qml
     account/DeviceTile.qml
     account/DevicesList.qml
-    account/DeviceRemovalDialog.qml
     account/InviteCard.qml
     account/ConnectionSection.qml
     account/AppearanceTile.qml

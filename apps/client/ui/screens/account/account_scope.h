@@ -18,8 +18,9 @@ struct Devices;
 namespace kestrune::ui {
 
 // What the account page needs beyond the controllers that AppScope carries: the account's
-// devices (as plain rows), their removal, the two connection preferences, the service's
-// forgetting at sign-out, and dates in the language's own long and short forms.
+// devices (as plain rows), their removal (also from the home screen's device-limit card), the
+// two connection preferences, the service's forgetting at sign-out, and dates in the
+// language's own long and short forms.
 class AccountScope : public QObject {
   Q_OBJECT
   QML_ELEMENT

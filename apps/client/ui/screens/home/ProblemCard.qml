@@ -13,9 +13,7 @@ HomeCard {
     // The problem's name as the VPN controller gives it ("connectFailed", ...).
     property string problem
     property var openCheck: null
-    property string removingId: ""
     property string removeError: ""
-    readonly property var guard: ({ alive: true })
 
     readonly property var devices: VpnScope.limitDevices
     readonly property int limit: VpnScope.deviceLimit
@@ -49,23 +47,12 @@ HomeCard {
         if (problem === "noAccess") AppScope.session.refreshAsync()
         else VpnScope.connect()
     }
-    function removeDevice(id) {
-        removingId = id
-        removeError = ""
-        const page = guard
-        VpnScope.removeDeviceAsync(id).then(outcome => {
-            if (!page.alive) return
-            removingId = ""
-            if (!outcome.ok) removeError = outcome.message
-        })
-    }
 
     objectName: "problemCard"
     border.color: Theme.colors.warningSoft
     spacing: 10
     Accessible.role: Accessible.AlertMessage
     Accessible.name: title + (detail ? ". " + detail : "")
-    Component.onDestruction: guard.alive = false
 
     Item {
         width: parent.width
@@ -132,12 +119,13 @@ HomeCard {
                 required property var modelData
                 width: parent.width
                 device: modelData
-                removing: card.removingId === modelData.id
-                remove: card.removingId === "" ? id => confirm.ask(id) : null
+                removing: confirm.removingId === modelData.id
+                remove: confirm.removingId === "" ? id => confirm.ask(id) : null
             }
         }
     }
     StyledText {
+        objectName: "limitRemoveError"
         width: parent.width
         visible: card.removeError !== ""
         textStyle: Theme.type.bodyMedium
@@ -162,8 +150,9 @@ HomeCard {
         }
     }
 
-    RemoveDeviceDialog {
+    DeviceRemovalDialog {
         id: confirm
-        onConfirmed: id => card.removeDevice(id)
+        onConfirmed: card.removeError = ""
+        onFailed: message => card.removeError = message
     }
 }

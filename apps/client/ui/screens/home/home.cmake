@@ -17,7 +17,6 @@ qt_target_qml_sources(kestrune_screens
     home/AccessEnded.qml
     home/CountryField.qml
     home/TrialCard.qml
-    home/RemoveDeviceDialog.qml
     home/LimitDeviceRow.qml
     home/ProblemCard.qml
     home/LocationTile.qml

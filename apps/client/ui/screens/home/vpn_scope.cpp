@@ -83,13 +83,6 @@ QCoro::QmlTask VpnScope::reconnectIfKeysChangedAsync() {
                     [this](std::exception_ptr e) { return services_.errorMessage(e); });
 }
 
-QCoro::QmlTask VpnScope::removeDeviceAsync(const QString& id) {
-  return qmlOutcome(
-      services_.vpn().removeDevice(id),
-      [this](std::exception_ptr e) { return services_.errorMessage(e); },
-      [](const Devices& devices) { return QVariant(static_cast<int>(devices.devices.size())); });
-}
-
 QCoro::QmlTask VpnScope::countriesAsync() {
   return qmlOutcome(
       countries(services_.session()),

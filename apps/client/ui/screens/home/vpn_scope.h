@@ -56,7 +56,6 @@ class VpnScope : public QObject {
   Q_INVOKABLE QCoro::QmlTask disconnectAsync();
   Q_INVOKABLE QCoro::QmlTask whenReady();
   Q_INVOKABLE QCoro::QmlTask reconnectIfKeysChangedAsync();
-  Q_INVOKABLE QCoro::QmlTask removeDeviceAsync(const QString& id);
   // Value: the countries as the country picker reads them ({code, names, trialDays, featured}).
   Q_INVOKABLE QCoro::QmlTask countriesAsync();
 

@@ -72,6 +72,7 @@ FakeProvider::FakeProvider()
         }
         if (path == "devices") return {200, devices};
         if (path.startsWith("devices/") && r.method == "DELETE") {
+          if (!removeError.isEmpty()) return {500, removeError};
           QByteArray id = path.mid(8);
           auto doc = nlohmann::json::parse(devices.toStdString());
           auto& list = doc["devices"];

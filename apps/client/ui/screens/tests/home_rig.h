@@ -30,6 +30,7 @@ struct FakeProvider {
   QByteArray serversError;       // when set, the server list fails with this body (status 403)
   QByteArray countries;
   QByteArray devices;            // {"limit", "devices"} as the devices calls answer
+  QByteArray removeError;        // when set, a device removal fails with this body (status 500)
   QByteArray trialError;         // when set, the trial start fails with this body (status 409)
   QByteArray trialMe;            // the account record after a successful trial start
   QList<QByteArray> reports;

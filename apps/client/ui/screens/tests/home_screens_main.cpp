@@ -200,6 +200,24 @@ int main(int argc, char** argv) {
     auto hasProblem = [&](ScreenRig& r) {
       return find(r, "problemCard") && !r.services->vpn().busy();
     };
+    auto deviceLimit = [&] {
+      fake.devices = devicesJson(2, 2);
+      auto r = overFake(accountJson("trial", true, 1),
+                        R"({"code":"DEVICE_LIMIT_REACHED","message":"x","devices":)" +
+                            fake.devices + "}");
+      waitUntil([&] { return find(*r, "powerButton"); }, 10000);
+      r->services->vpn().connect();
+      return r;
+    };
+    // The card's question before a device goes, asked for the first device of the list.
+    auto removalAsked = [&](ScreenRig& r) {
+      if (!hasProblem(r)) return false;
+      QObject* dialog = find(r, "problemCard")->findChild<QObject*>("removeDeviceDialog");
+      if (prop(dialog, "opened").toBool()) return true;
+      QQuickItem* remove = find(r, "limitRemoveDevice-d0");
+      if (remove && !prop(dialog, "visible").toBool()) QMetaObject::invokeMethod(remove, "tap");
+      return false;
+    };
 
     const QList<Screen> screens = {
         {"home-offline",
@@ -274,17 +292,8 @@ int main(int argc, char** argv) {
          [&] { return problem(ControlledEngine::Outcome::notRunning); }, hasProblem},
         {"problem-unavailable", [&] { return problem(ControlledEngine::Outcome::unavailable); },
          hasProblem},
-        {"problem-device-limit",
-         [&] {
-           fake.devices = devicesJson(2, 2);
-           auto r = overFake(accountJson("trial", true, 1),
-                             R"({"code":"DEVICE_LIMIT_REACHED","message":"x","devices":)" +
-                                 fake.devices + "}");
-           waitUntil([&] { return find(*r, "powerButton"); }, 10000);
-           r->services->vpn().connect();
-           return r;
-         },
-         hasProblem},
+        {"problem-device-limit", deviceLimit, hasProblem},
+        {"problem-device-limit-dialog", deviceLimit, removalAsked},
         {"problem-no-access",
          [&] {
            auto r = overFake(accountJson("paid", true, 3),

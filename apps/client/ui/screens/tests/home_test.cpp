@@ -59,6 +59,11 @@ int requestsTo(const FakeProvider& api, const QByteArray& path) {
 
 }  // namespace
 
+// A binding loop or a script error in the screens fails the test that shows it.
+void HomeTest::init() {
+  QTest::failOnWarning(QRegularExpression("Binding loop detected|TypeError|ReferenceError"));
+}
+
 void HomeTest::mainCard_data() {
   QTest::addColumn<QByteArray>("me");
   QTest::addColumn<QString>("card");
@@ -386,14 +391,26 @@ void HomeTest::deviceLimitCard() {
            "Your access works on 2 devices. Remove one to connect this one.");
   // "Try again" only once a device has gone from the list.
   QVERIFY(!shown(rig->find("problemRetry")));
-  QTRY_VERIFY(shown(rig->find("limitRemoveDevice-d0")));
-  click(rig->window.get(), rig->find("limitRemoveDevice-d0"));
   QObject* dialog = rig->find("problemCard")->findChild<QObject*>("removeDeviceDialog");
-  QTRY_VERIFY(prop(dialog, "opened").toBool());
-  QQuickItem* confirm = dialog->findChild<QQuickItem*>("confirmRemoveDevice");
-  QTRY_VERIFY(confirm && confirm->width() > 0);
-  click(rig->window.get(), confirm);
+  auto removeFirst = [&] {
+    QTRY_VERIFY(shown(rig->find("limitRemoveDevice-d0")));
+    click(rig->window.get(), rig->find("limitRemoveDevice-d0"));
+    QTRY_VERIFY(prop(dialog, "opened").toBool());
+    QQuickItem* confirm = dialog->findChild<QQuickItem*>("confirmRemoveDevice");
+    QTRY_VERIFY(confirm && confirm->width() > 0);
+    click(rig->window.get(), confirm);
+  };
+  // A removal the server refuses says so and leaves the device to remove again.
+  api.removeError = R"({"code":"INTERNAL","message":"x"})";
+  removeFirst();
+  QTRY_VERIFY(shown(rig->find("limitRemoveError")));
+  QCOMPARE(text(rig->find("limitRemoveError")), "Something went wrong. Please try again.");
+  QTRY_VERIFY(shown(rig->find("limitRemoveDevice-d0")));
+  QVERIFY(!shown(rig->find("problemRetry")));
+  api.removeError.clear();
+  removeFirst();
   QTRY_VERIFY(shown(rig->find("problemRetry")));
+  QVERIFY(!shown(rig->find("limitRemoveError")));
   QVERIFY(!rig->find("limitRemoveDevice-d0"));
   QVERIFY(rig->find("limitRemoveDevice-d1"));
   api.serversError.clear();

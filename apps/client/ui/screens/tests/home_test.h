@@ -5,6 +5,7 @@
 class HomeTest : public QObject {
   Q_OBJECT
  private slots:
+  void init();
   void mainCard_data();
   void mainCard();
   void offlineRetry();

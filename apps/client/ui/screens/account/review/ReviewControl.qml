@@ -16,6 +16,12 @@ QtObject {
     function account() { return app.navigator.currentItem }
     function chooseLanguage() { account().chooseLanguage() }
     function addCode() { account().addCode() }
+    // The question before a device goes, for the first device that is not this one.
+    function askToRemoveDevice() {
+        const page = account()
+        const other = page.devices.value.devices.find(d => !d.current)
+        find(page, "device-" + other.id).removeRequested()
+    }
     // The page has filled in: no page transition under way, and with a subscription the device
     // list and the invitation came.
     function accountReady() {

@@ -191,6 +191,11 @@ int main(int argc, char** argv) {
        }},
       {"account-devices", false, 2, openAccount},
       {"account-limit", true, 1, openAccount},
+      {"device-removal-dialog", true, 1,
+       [](Shot& s) {
+         openAccount(s);
+         call(s.control, "askToRemoveDevice");
+       }},
       {"account-settings", false, 0, openAccount,
        [](Shot& s) { call(s.control, "scrollToEnd"); }},
       {"language-sheet", false, 0,

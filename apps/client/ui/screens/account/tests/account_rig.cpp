@@ -141,6 +141,15 @@ bool scrollIntoView(QQuickItem* item) {
   return inView;
 }
 
+// A StackView swallows every press while a page slides in or out, and the page's own items
+// may be at rest well before the slide ends.
+bool inPageTransition(QQuickItem* item) {
+  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
+    if (p->inherits("QQuickStackView") && p->property("busy").toBool()) return true;
+  }
+  return false;
+}
+
 // The item a press at `point` (scene coordinates) reaches first: the topmost visible, enabled
 // one under it that takes mouse buttons, inside every clipping parent.
 QQuickItem* itemAt(QQuickItem* root, QPointF point) {
@@ -160,15 +169,16 @@ QQuickItem* itemAt(QQuickItem* root, QPointF point) {
 }  // namespace
 
 QPointF AccountRig::settledCentre(QQuickItem* item) {
-  // Ready when the item is shown, laid out, scrolled into view, and in the same place at the
-  // same opacity for three looks in a row (more than one animation frame): a page still filling
-  // in moves what lies below the new rows, and an entrance moves and fades its content.
+  // Ready when the item is shown, laid out, scrolled into view, no page transition is under
+  // way, and the item is in the same place at the same opacity for three looks in a row (more
+  // than one animation frame): a page still filling in moves what lies below the new rows, and
+  // an entrance moves and fades its content.
   QPointF last(-1, -1), centre;
   qreal lastOpacity = -1;
   int still = 0;
   auto ready = [&] {
     if (!item->isVisible() || item->width() <= 0 || item->height() <= 0) return false;
-    if (QQuickTest::qIsPolishScheduled(window())) return false;
+    if (QQuickTest::qIsPolishScheduled(window()) || inPageTransition(item)) return false;
     const qreal opacity = shownOpacity(item);
     if (opacity <= 0 || !scrollIntoView(item)) return false;
     centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));

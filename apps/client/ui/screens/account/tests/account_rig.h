@@ -43,7 +43,8 @@ struct AccountRig {
   QVariant run(const QString& code);
   void key(Qt::Key key, Qt::KeyboardModifiers modifiers = {});
   void type(const QString& text);
-  // Clicks the item's centre once it is shown, laid out, scrolled into view and at rest.
+  // Clicks the item's centre once it is shown, laid out, scrolled into view and at rest, with
+  // no page sliding in or out.
   void click(QQuickItem* item);
   QPointF settledCentre(QQuickItem* item);
 

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QUrlQuery>
 #include <QTest>
 
@@ -57,16 +58,21 @@ void openAccount(AccountRig& rig) {
   QTRY_COMPARE(rig.screenKey(), "home");
   rig.run("app.navigator.push(Qt.resolvedUrl('qrc:/Kestrune/Screens/AccountScreen.qml'))");
   QTRY_VERIFY(rig.find("accountScreen"));
-  // The page has filled in: with a subscription, the device list and the invitation came (what
-  // arrives later moves the rows below it).
-  QTRY_VERIFY(rig.run("const s = app.navigator.currentItem; return !s.subscription || "
-                      "(!!s.devices && s.devices.state !== 'loading' && !!s.referral)")
+  // The page has filled in: the account record came and, with a subscription, the device list
+  // and the invitation (what arrives later moves the rows below it).
+  QTRY_VERIFY(rig.run("const s = app.navigator.currentItem; return !!s.me && (!s.subscription || "
+                      "(!!s.devices && s.devices.state !== 'loading' && !!s.referral))")
                   .toBool());
 }
 
 QQuickItem* focused(AccountRig& rig) { return rig.window()->activeFocusItem(); }
 
 }  // namespace
+
+// A binding loop or a script error in the screens fails the test that shows it.
+void AccountScreensTest::init() {
+  QTest::failOnWarning(QRegularExpression("Binding loop detected|TypeError|ReferenceError"));
+}
 
 void AccountScreensTest::emailSignInAfterAWrongCode() {
   AccountRig rig({});

@@ -1,19 +1,40 @@
 import QtQuick
 import QtQuick.Controls
-import Kestrune.Design
+import QtQuick.Layouts
 import Kestrune.L10n
 import Kestrune.Screens
+import Kestrune.Design
 
-// Asks before a device is removed from the account. `confirmed` gives the device's id.
+// Asks before a device leaves the account and removes it once confirmed. Cancel, Escape or a
+// click outside keep it. `confirmed` tells that a removal starts; `removingId` names the device
+// while the server works; the end gives `removed` with the account's devices as they are now
+// ({limit, devices}) or `failed` with the text to show.
 Popup {
     id: dialog
 
     property string deviceId
+    property string removingId: ""
     signal confirmed(string id)
+    signal removed(var devices)
+    signal failed(string message)
+
+    // A removal outlives the dialog (its screen may go first): its end is then dropped.
+    readonly property var guard: ({ alive: true })
 
     function ask(id) {
         deviceId = id
         open()
+    }
+    function remove(id) {
+        removingId = id
+        confirmed(id)
+        const life = guard
+        AccountScope.removeDeviceAsync(id).then(outcome => {
+            if (!life.alive) return
+            removingId = ""
+            if (outcome.ok) removed(outcome.value)
+            else failed(outcome.message)
+        })
     }
 
     objectName: "removeDeviceDialog"
@@ -27,38 +48,39 @@ Popup {
     padding: 24
     Overlay.modal: Rectangle { color: Qt.rgba(0, 0, 0, Theme.dark ? 0.55 : 0.32) }
     onOpened: cancelButton.forceActiveFocus(Qt.TabFocusReason)
+    Component.onDestruction: guard.alive = false
 
     background: Rectangle {
         radius: Theme.dialogStyle.radius
         color: Theme.dialogStyle.fill
     }
 
-    contentItem: Column {
+    contentItem: ColumnLayout {
         spacing: 14
         Accessible.role: Accessible.Dialog
         Accessible.name: title.text
-
         StyledText {
             id: title
-            width: parent.width
+            Layout.fillWidth: true
             textStyle: Theme.type.titleLarge
             text: L10n.removeDeviceTitle
             Accessible.role: Accessible.Heading
         }
         StyledText {
-            width: parent.width
-            textStyle: Theme.type.bodyMedium
+            Layout.fillWidth: true
             color: Theme.colors.textMuted
             text: L10n.removeDeviceText
         }
         Flow {
-            width: parent.width
+            Layout.fillWidth: true
+            Layout.topMargin: 6
             layoutDirection: Qt.RightToLeft
             spacing: 8
             TextButton {
                 objectName: "confirmRemoveDevice"
                 text: L10n.remove
-                action: () => { dialog.close(); dialog.confirmed(dialog.deviceId) }
+                action: () => { dialog.close(); dialog.remove(dialog.deviceId) }
+                KeyNavigation.tab: cancelButton
             }
             TextButton {
                 id: cancelButton
