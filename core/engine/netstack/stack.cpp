@@ -74,6 +74,13 @@ void StackImpl::input_trusted(const std::uint8_t* packet, std::size_t size) {
   input_packet(packet, size, true);
 }
 
+bool StackImpl::has_tcp_flow(const std::uint8_t* packet, std::size_t size) const {
+  IpPacket ip;
+  if (closed_ || parse_ip_packet(packet, size, ip) != IpVerdict::ok) return false;
+  if (ip.protocol != kProtoTcp || ip.payload_size < 4) return false;
+  return tcp_.count(FlowKey::of(ip, load16(ip.payload), load16(ip.payload + 2))) != 0;
+}
+
 void StackImpl::input_packet(const std::uint8_t* packet, std::size_t size, bool trusted) {
   if (closed_) return;
   IpPacket ip;

@@ -41,6 +41,7 @@ class StackImpl final : public Stack {
 
   void input(const std::uint8_t* packet, std::size_t size) override;
   void input_trusted(const std::uint8_t* packet, std::size_t size) override;
+  bool has_tcp_flow(const std::uint8_t* packet, std::size_t size) const override;
   void close() override;
 
   // Runs every timer that is due by the time source (the asio timer calls this too).
