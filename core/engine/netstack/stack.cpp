@@ -262,6 +262,13 @@ void StackImpl::schedule(Timed* t, TimePoint when) {
 
 void StackImpl::unschedule(Timed* t) { timers_.remove(t); }
 
+TimePoint StackImpl::coarse(TimePoint when) const {
+  if (!use_asio_timer_ || when == TimePoint::max()) return when;
+  constexpr Clock::duration kTick = std::chrono::milliseconds(16);
+  auto since = when.time_since_epoch();
+  return TimePoint((since + kTick - Clock::duration(1)) / kTick * kTick);
+}
+
 void StackImpl::arm_timer() {
   if (!use_asio_timer_ || closed_) return;
   Timed* t = timers_.top();

@@ -59,6 +59,10 @@ class StackImpl final : public Stack {
   // Keeps t in the timer heap at `when` (moves it earlier only; a late entry re-checks itself).
   void schedule(Timed* t, TimePoint when);
   void unschedule(Timed* t);
+  // A deadline that may come a little late (a flow's idle, handshake, FIN or time-wait limit):
+  // on the real clock it is moved up to the next tick of a coarse grid, so those of many flows
+  // share one wake-up. Exact with a time source of the caller's.
+  TimePoint coarse(TimePoint when) const;
   // Sends one TCP segment from the flow's destination back to its source; payload comes from
   // the ring at ring_pos. With the device's offload, a payload above segment_size leaves as one
   // packet that the device cuts into segments of that size.
