@@ -363,6 +363,48 @@ Instance::~Instance() { (void)close(); }
 
 const std::string& Instance::adapter() const { return adapter_; }
 
+namespace {
+
+using LanePtrs = std::shared_ptr<const std::vector<Instance::Lane*>>;
+
+// Hands a packet read on `here`'s queue to the stack that owns its flow. A TCP connection belongs
+// to the lane its SYN arrived on: the kernel puts a flow on the queue its replies were last
+// written to, the owner's, or while there are none (or none of late) on a queue picked by a hash
+// of the flow, where its SYN went too. So the owner's queue has every segment but for oddities;
+// a segment the lane does not know goes round the other lanes, and the last answers it.
+// (Picking the owner by a hash of our own would cost most connections a passing of the SYN.)
+// A UDP session belongs to the lane flow_lane() names, whose replies then draw it to its queue.
+// `hops`: how many lanes a TCP segment has been to already.
+void take_packet(const LanePtrs& all, Instance::Lane* here, bool trusted, const std::uint8_t* p,
+                 std::size_t n, std::size_t hops) {
+  Instance::Lane* to = here;
+  if (all->size() > 1) {
+    switch (netstack::tcp_role(p, n)) {
+      case netstack::TcpRole::not_tcp:
+        to = (*all)[netstack::flow_lane(p, n, all->size())];
+        break;
+      case netstack::TcpRole::opens:
+        break;
+      case netstack::TcpRole::other:
+        if (hops + 1 < all->size() && !here->stack->has_tcp_flow(p, n)) {
+          to = (*all)[(here->index + 1) % all->size()];
+          ++hops;
+        }
+        break;
+    }
+  }
+  if (to == here) {
+    trusted ? here->stack->input_trusted(p, n) : here->stack->input(p, n);
+    return;
+  }
+  asio::post(to->io->get_executor(),
+             [all, to, trusted, hops, packet = std::vector<std::uint8_t>(p, p + n)] {
+               take_packet(all, to, trusted, packet.data(), packet.size(), hops);
+             });
+}
+
+}  // namespace
+
 Result<void> Instance::start() {
   if (closed_) return Error("engine: the instance is closed");
   if (started_) return ok();
@@ -407,29 +449,14 @@ Result<void> Instance::start() {
         },
         std::move(handler), stack_options);
   }
-  // The kernel may deliver a flow's first packets on another queue than the lane that owns it:
-  // those are passed to the owner, whose replies then draw the flow to its queue.
-  std::vector<Lane*> all;
-  for (auto& lane : lanes) all.push_back(lane.get());
-  for (Lane* lane : all) {
-    auto input = [all, lane](bool trusted) {
-      return [all, lane, trusted](const std::uint8_t* p, std::size_t n) {
-        Lane* owner = all[netstack::flow_lane(p, n, all.size())];
-        if (owner == lane) {
-          trusted ? owner->stack->input_trusted(p, n) : owner->stack->input(p, n);
-          return;
-        }
-        asio::post(owner->io->get_executor(),
-                   [owner, trusted, packet = std::vector<std::uint8_t>(p, p + n)] {
-                     const std::uint8_t* q = packet.data();
-                     trusted ? owner->stack->input_trusted(q, packet.size())
-                             : owner->stack->input(q, packet.size());
-                   });
-      };
-    };
-    lane->device->start_with_trusted(input(false), input(true));
+  auto all = std::make_shared<std::vector<Lane*>>();
+  for (auto& lane : lanes) all->push_back(lane.get());
+  for (Lane* lane : *all) {
+    lane->device->start_with_trusted(
+        [all, lane](const std::uint8_t* p, std::size_t n) { take_packet(all, lane, false, p, n, 0); },
+        [all, lane](const std::uint8_t* p, std::size_t n) { take_packet(all, lane, true, p, n, 0); });
   }
-  for (Lane* lane : all) {
+  for (Lane* lane : *all) {
     lane->work = std::make_unique<Work>(lane->io->get_executor());
     lane->thread = std::thread([io = lane->io.get()] { io->run(); });
   }

@@ -12,7 +12,11 @@ using namespace asio::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSmallBuffer = 2048;
-constexpr std::size_t kLargeBuffer = 65536;
+constexpr std::size_t kMediumBuffer = 65536;
+// As much as the user-space stack holds for a flow either way: a bulk transfer then moves in
+// reads and writes of this size, each a system call and a wake-up of the process at the other
+// end fewer than with smaller ones.
+constexpr std::size_t kLargeBuffer = 256 * 1024;
 
 struct RelayState {
   RelayState(Stream& c, Stream& s, asio::any_io_executor executor)
@@ -29,8 +33,9 @@ struct RelayState {
   }
 };
 
-// A buffer that starts small and grows while data streams. While it is small (data trickles or
-// nothing comes), the pump waits for data without it, so an idle connection holds none.
+// A buffer that starts small and grows while data streams (each read that fills it takes it a
+// size up). While it is small (data trickles or nothing comes), the pump waits for data without
+// it, so an idle connection holds none.
 class PumpBuffer {
  public:
   bool small() const { return size_ == kSmallBuffer; }
@@ -41,7 +46,7 @@ class PumpBuffer {
   }
   void used(std::size_t n) {
     if (n == size_ && size_ < kLargeBuffer) {
-      size_ = kLargeBuffer;
+      size_ = size_ == kSmallBuffer ? kMediumBuffer : kLargeBuffer;
       data_.reset();
     } else if (n < 512 && size_ > kSmallBuffer) {
       size_ = kSmallBuffer;

@@ -58,5 +58,53 @@ TEST(FlowLane, WhatNoStackTakesGoesToLaneZero) {
   EXPECT_EQ(flow_lane(udp.data(), udp.size(), 1), 0u);
 }
 
+TEST(FlowLane, OnlyAPlainSynOpensATcpFlow) {
+  struct Case {
+    const char* what;
+    std::uint8_t flags;
+    TcpRole want;
+  };
+  for (const Endpoints& e : {Endpoints::v4({10, 0, 0, 2}, 40000, {198, 51, 100, 1}, 443),
+                             Endpoints::v6pair(2, 40001, 1, 443)}) {
+    for (Case c : {Case{"syn", kSyn, TcpRole::opens}, Case{"syn-ack", kSyn | kAck, TcpRole::other},
+                   Case{"syn-rst", kSyn | kRst, TcpRole::other}, Case{"ack", kAck, TcpRole::other},
+                   Case{"fin", kFin | kAck, TcpRole::other}, Case{"rst", kRst, TcpRole::other}}) {
+      SegmentSpec spec;
+      spec.flags = c.flags;
+      Bytes p = testing::tcp_packet(e, spec);
+      EXPECT_EQ(tcp_role(p.data(), p.size()), c.want) << c.what;
+    }
+  }
+  auto e = Endpoints::v4({10, 0, 0, 2}, 1, {198, 51, 100, 1}, 2);
+  SegmentSpec syn;
+  syn.flags = kSyn;
+  Bytes torn = testing::tcp_packet(e, syn);
+  torn.resize(torn.size() - 1);  // shorter than its TCP header
+  Bytes udp = testing::udp_packet(e, testing::bytes("x"));
+  Bytes icmp = testing::ip_wrap(e, 1, Bytes(8, 0));
+  for (const Bytes& p : {torn, udp, icmp, Bytes{}}) {
+    EXPECT_EQ(tcp_role(p.data(), p.size()), TcpRole::not_tcp);
+  }
+}
+
+TEST(FlowLane, AStackKnowsItsOwnTcpFlowsOnly) {
+  testing::Harness h;
+  auto mine = Endpoints::v4({10, 0, 0, 2}, 40000, {198, 51, 100, 1}, 443);
+  auto other = Endpoints::v4({10, 0, 0, 2}, 40001, {198, 51, 100, 1}, 443);
+  SegmentSpec syn;
+  syn.flags = kSyn;
+  syn.seq = 100;
+  Bytes ack = testing::tcp_packet(mine, SegmentSpec{});
+  EXPECT_FALSE(h.stack->has_tcp_flow(ack.data(), ack.size()));
+  h.send(testing::tcp_packet(mine, syn));
+  EXPECT_TRUE(h.stack->has_tcp_flow(ack.data(), ack.size()));
+  Bytes elsewhere = testing::tcp_packet(other, SegmentSpec{});
+  Bytes udp = testing::udp_packet(mine, testing::bytes("x"));
+  EXPECT_FALSE(h.stack->has_tcp_flow(elsewhere.data(), elsewhere.size()));
+  EXPECT_FALSE(h.stack->has_tcp_flow(udp.data(), udp.size()));
+  h.stack->close();
+  EXPECT_FALSE(h.stack->has_tcp_flow(ack.data(), ack.size()));
+}
+
 }  // namespace
 }  // namespace kestrune::engine::netstack

@@ -74,6 +74,13 @@ void StackImpl::input_trusted(const std::uint8_t* packet, std::size_t size) {
   input_packet(packet, size, true);
 }
 
+bool StackImpl::has_tcp_flow(const std::uint8_t* packet, std::size_t size) const {
+  IpPacket ip;
+  if (closed_ || parse_ip_packet(packet, size, ip) != IpVerdict::ok) return false;
+  if (ip.protocol != kProtoTcp || ip.payload_size < 4) return false;
+  return tcp_.count(FlowKey::of(ip, load16(ip.payload), load16(ip.payload + 2))) != 0;
+}
+
 void StackImpl::input_packet(const std::uint8_t* packet, std::size_t size, bool trusted) {
   if (closed_) return;
   IpPacket ip;
@@ -254,6 +261,13 @@ void StackImpl::schedule(Timed* t, TimePoint when) {
 }
 
 void StackImpl::unschedule(Timed* t) { timers_.remove(t); }
+
+TimePoint StackImpl::coarse(TimePoint when) const {
+  if (!use_asio_timer_ || when == TimePoint::max()) return when;
+  constexpr Clock::duration kTick = std::chrono::milliseconds(16);
+  auto since = when.time_since_epoch();
+  return TimePoint((since + kTick - Clock::duration(1)) / kTick * kTick);
+}
 
 void StackImpl::arm_timer() {
   if (!use_asio_timer_ || closed_) return;

@@ -93,6 +93,8 @@ class Stack {
   // the device, or checked it): it is not verified again, and its checksum field may hold
   // anything. Packets may be up to 64 KiB, larger than the MTU (the OS's segmentation offload).
   virtual void input_trusted(const std::uint8_t* packet, std::size_t size) = 0;
+  // True when the packet belongs to a TCP flow this stack has (in any state, time-wait too).
+  virtual bool has_tcp_flow(const std::uint8_t* packet, std::size_t size) const = 0;
   // Resets every flow and releases all state; no callback runs afterwards.
   virtual void close() = 0;
 };

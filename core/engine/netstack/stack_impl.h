@@ -41,6 +41,7 @@ class StackImpl final : public Stack {
 
   void input(const std::uint8_t* packet, std::size_t size) override;
   void input_trusted(const std::uint8_t* packet, std::size_t size) override;
+  bool has_tcp_flow(const std::uint8_t* packet, std::size_t size) const override;
   void close() override;
 
   // Runs every timer that is due by the time source (the asio timer calls this too).
@@ -58,6 +59,10 @@ class StackImpl final : public Stack {
   // Keeps t in the timer heap at `when` (moves it earlier only; a late entry re-checks itself).
   void schedule(Timed* t, TimePoint when);
   void unschedule(Timed* t);
+  // A deadline that may come a little late (a flow's idle, handshake, FIN or time-wait limit):
+  // on the real clock it is moved up to the next tick of a coarse grid, so those of many flows
+  // share one wake-up. Exact with a time source of the caller's.
+  TimePoint coarse(TimePoint when) const;
   // Sends one TCP segment from the flow's destination back to its source; payload comes from
   // the ring at ring_pos. With the device's offload, a payload above segment_size leaves as one
   // packet that the device cuts into segments of that size.

@@ -526,10 +526,11 @@ void TcpConn::rtt_sample(TimePoint sent, TimePoint now) {
 }
 
 void TcpConn::update_timer() {
-  TimePoint next = std::min({rto_at_, persist_at_, state_at_});
+  TimePoint limit = state_at_;
   if (state_ == State::syn_received || state_ == State::established) {
-    next = std::min(next, last_activity_ + stack_.options().tcp_idle_timeout);
+    limit = std::min(limit, last_activity_ + stack_.options().tcp_idle_timeout);
   }
+  TimePoint next = std::min({rto_at_, persist_at_, stack_.coarse(limit)});
   if (next != TimePoint::max()) stack_.schedule(this, next);
 }
 

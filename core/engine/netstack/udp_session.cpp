@@ -100,7 +100,7 @@ void UdpSession::app_close() {
 }
 
 void UdpSession::update_timer() {
-  stack_.schedule(this, last_activity_ + stack_.options().udp_idle_timeout);
+  stack_.schedule(this, stack_.coarse(last_activity_ + stack_.options().udp_idle_timeout));
 }
 
 void UdpSession::on_timer(TimePoint now) {
