@@ -23,9 +23,9 @@
 namespace kestrune {
 namespace {
 
+using testing::vmessOutbound;
 using testing::waitForLine;
 using testing::waitTask;
-using testing::vmessOutbound;
 
 // Addresses of the test network. The client side of the wire is 192.0.2.2, the internet side
 // 192.0.2.1 (also the VMess server). The provider's API lives on three base addresses in
@@ -70,12 +70,13 @@ void VpnNetnsTest::initTestCase() {
   testing::writeFile(dir_.path() + "/www/page.txt", page_);
   testing::writeFile(dir_.path() + "/web.py", testing::kWebServerScript);
   QByteArray out;
-  QProcess* web = programs_.start(internet_->name(),
-                          {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
+  QProcess* web = programs_.start(
+      internet_->name(), {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
   QVERIFY2(!waitForLine(*web, out, QRegularExpression("ready"), 10000).isEmpty(), out);
 
   // The VMess server, with a fresh user id.
-  const QString user = testing::startVmessServer(programs_, internet_->name(), dir_.path(), kVmessPort);
+  const QString user =
+      testing::startVmessServer(programs_, internet_->name(), dir_.path(), kVmessPort);
   QVERIFY2(!user.isEmpty(), "v2ray did not listen");
 
   // Two locations: the chosen one on the VMess server, the other on a port where nothing
@@ -110,15 +111,16 @@ void VpnNetnsTest::initTestCase() {
   while (announced.hasNext()) sandboxUrls_.append(QUrl(announced.next().captured(1)));
   QCOMPARE(sandboxUrls_.size(), kSandboxAddresses.size());
 
-  QString failed = testing::startVpnService(
-      programs_, client_->name(), bin, dir_.path() + "/vpn.sock",
-      QString("http://%1/generate_204").arg(kTarget), dir_.path());
+  QString failed =
+      testing::startVpnService(programs_, client_->name(), bin, dir_.path() + "/vpn.sock",
+                               QString("http://%1/generate_204").arg(kTarget), dir_.path());
   QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
   // Without the tunnel the target is out of reach.
   int rc = 0;
   programs_.exec(client_->name(),
-         {"curl", "-sS", "--max-time", "2", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+                 {"curl", "-sS", "--max-time", "2", QString("http://%1/page.txt").arg(kTarget)},
+                 &rc);
   QVERIFY(rc != 0);
 
   // From here on this process, and every thread and child it starts, is on the client's side.
@@ -205,9 +207,9 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   std::optional<TrafficCounters> before = waitTask(engine->traffic());
   QVERIFY(before);
   int rc = -1;
-  QByteArray got =
-      programs_.exec(client_->name(),
-             {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QByteArray got = programs_.exec(
+      client_->name(),
+      {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QCOMPARE(got.size(), page_.size());
   QVERIFY(got == page_);
@@ -356,9 +358,9 @@ void VpnNetnsTest::commandLineSession() {
   QVERIFY2(downBefore >= 0, qPrintable(run.out));
 
   int rc = -1;
-  QByteArray got =
-      programs_.exec(client_->name(),
-             {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QByteArray got = programs_.exec(
+      client_->name(),
+      {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QVERIFY(got == page_);
   run = kestrune(home, {"status", "--json"});

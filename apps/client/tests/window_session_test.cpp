@@ -6,8 +6,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "host_start.h"
 #include "core/testing/web_server.h"
+#include "host_start.h"
 #include "l10n/app_localizations.h"
 #include "test_support.h"
 
@@ -64,7 +64,8 @@ void WindowSessionTest::initTestCase() {
   testing::writeFile(dir + "/www/page.txt", page);
   testing::writeFile(dir + "/web.py", testing::kWebServerScript);
   QByteArray out;
-  QProcess* web = programs_.start(internet_->name(), {"python3", dir + "/web.py", dir + "/www", kTarget});
+  QProcess* web =
+      programs_.start(internet_->name(), {"python3", dir + "/web.py", dir + "/www", kTarget});
   QVERIFY2(!testing::waitForLine(*web, out, QRegularExpression("ready"), 10000).isEmpty(), out);
 
   // The server's connections leave from its own address, which the sandbox's trace reports.
@@ -236,9 +237,9 @@ void WindowSessionTest::checkSendsTheReport() {
   d.click(find("sendReport"));
   QTRY_VERIFY_WITH_TIMEOUT(find("reportSent"), kWait);
   QVERIFY(!find("reportError"));
-  QVERIFY2(!sandbox_->waitForLog(QRegularExpression("report received: (\\d+) bytes"), kWait)
-                .isEmpty(),
-           "the sandbox did not log the report");
+  QVERIFY2(
+      !sandbox_->waitForLog(QRegularExpression("report received: (\\d+) bytes"), kWait).isEmpty(),
+      "the sandbox did not log the report");
   d.screenshot("report-sent", "the report was sent");
 
   QTest::keyClick(&d.window(), Qt::Key_Escape);
@@ -265,7 +266,8 @@ void WindowSessionTest::removeADeviceAtTheLimit() {
   const QString otherTile = QString("device-%1").arg(kOtherDevice);
   QTRY_VERIFY_WITH_TIMEOUT(find(otherTile), kWait);
   QQuickItem* section = find("devicesSection");
-  QCOMPARE(section->property("title").toString(), en().devicesTitle() + " · " + en().devicesUsed(2, 2));
+  QCOMPARE(section->property("title").toString(),
+           en().devicesTitle() + " · " + en().devicesUsed(2, 2));
   QVERIFY2(find("deviceLimitNote"), "at the limit the section says so");
   d.scrollIntoView(section);
   d.screenshot("devices-at-limit", "the account with its devices at the limit");
@@ -277,7 +279,8 @@ void WindowSessionTest::removeADeviceAtTheLimit() {
   QTRY_VERIFY_WITH_TIMEOUT(!find(otherTile), kWait);
   QVERIFY(!sandbox_->waitForLog(QRegularExpression(QString("removed device %1").arg(kOtherDevice)))
                .isEmpty());
-  QCOMPARE(section->property("title").toString(), en().devicesTitle() + " · " + en().devicesUsed(1, 2));
+  QCOMPARE(section->property("title").toString(),
+           en().devicesTitle() + " · " + en().devicesUsed(1, 2));
   QVERIFY(!find("deviceLimitNote"));
   d.screenshot("device-removed", "one device less");
 }
@@ -288,9 +291,9 @@ void WindowSessionTest::themeAndLanguageChangeTheTexts() {
   QTRY_VERIFY_WITH_TIMEOUT(find("appearance-dark"), kWait);
   for (const auto& [mode, dark] : {std::pair{"dark", true}, {"light", false}, {"dark", true}}) {
     d.click(find(QString("appearance-") + mode));
-    QTRY_VERIFY2_WITH_TIMEOUT(dark ? backgroundLightness(d.window()) < 80
-                                   : backgroundLightness(d.window()) > 180,
-                              mode, kWait);
+    QTRY_VERIFY2_WITH_TIMEOUT(
+        dark ? backgroundLightness(d.window()) < 80 : backgroundLightness(d.window()) > 180, mode,
+        kWait);
     d.screenshot(QString("theme-") + mode, QString("the %1 theme").arg(mode));
   }
 

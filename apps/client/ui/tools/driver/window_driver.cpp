@@ -1,7 +1,8 @@
 #include "window_driver.h"
 
-#include <QDir>
 #include <QtQuickTest/quicktest.h>
+
+#include <QDir>
 #include <QTest>
 #include <algorithm>
 #include <cstdio>
@@ -49,8 +50,7 @@ bool scrollIntoView(QQuickItem* item) {
     const qreal top = p->property("contentY").toReal(), height = p->height();
     if (y >= top && y + item->height() <= top + height) continue;
     const qreal lowest = p->property("originY").toReal();
-    const qreal highest =
-        std::max(lowest, lowest + p->property("contentHeight").toReal() - height);
+    const qreal highest = std::max(lowest, lowest + p->property("contentHeight").toReal() - height);
     const qreal wanted = std::clamp<qreal>(y - height / 3, lowest, highest);
     inView = false;
     if (wanted != top) p->setProperty("contentY", wanted);
@@ -121,7 +121,6 @@ QPointF settledCentre(QQuickWindow& window, QQuickItem* item, int timeoutMs) {
   }
   return centre;
 }
-
 
 QString textOf(const QQuickItem* item) {
   return item ? item->property("text").toString() : QString();

@@ -3,13 +3,11 @@
 #include <QQmlComponent>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
-#include <algorithm>
 
 #include "test_support.h"
-#include "window_driver.h"
 #include "vpn/service_vpn_engine.h"
+#include "window_driver.h"
 
 namespace kestrune::testing {
 namespace {
