@@ -1,6 +1,7 @@
 #include "window_session_test.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -116,9 +117,10 @@ void WindowSessionTest::initTestCase() {
   host_ = std::make_unique<host::HostWindow>(QStringList{});
   const QString why = demo::openHostWindow(*host_, kWait);
   QVERIFY2(why.isEmpty(), qPrintable(why));
-  QString shots = qEnvironmentVariable("KESTRUNE_SCREENSHOT_DIR");
-  driver_ = std::make_unique<demo::WindowDriver>(
-      *host_->window(), shots.isEmpty() ? dir + "/screenshots" : shots, kWait);
+  // This run's screenshots only.
+  QString shots = qEnvironmentVariable("KESTRUNE_SCREENSHOT_DIR", dir + "/screenshots");
+  QDir(shots).removeRecursively();
+  driver_ = std::make_unique<demo::WindowDriver>(*host_->window(), shots, kWait);
 }
 
 void WindowSessionTest::cleanupTestCase() {
