@@ -322,6 +322,7 @@ void WindowSessionTest::signOutLandsOnSignIn() {
   QTRY_VERIFY_WITH_TIMEOUT(find("signInScreen") && find("emailFieldInput"), kWait);
   QVERIFY(!find("accountScreen"));
   QCOMPARE(d.window().property("screenKey").toString(), QString("sign-in"));
+  d.scrollIntoView(find("emailFieldInput"));  // at rest: the change of screens has ended
   d.screenshot("signed-out", "signed out: the sign-in screen");
 }
 
