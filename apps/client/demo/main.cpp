@@ -14,8 +14,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <cstdio>
-#include <optional>
 
+#include "host_start.h"
 #include "host_window.h"
 #include "window_driver.h"
 
@@ -178,21 +178,9 @@ int main(int argc, char** argv) {
 
   // The window exactly as the host program makes it.
   kestrune::host::HostWindow host({});
-  std::optional<bool> created;
-  auto create = [&]() -> QCoro::Task<> {
-    created =
-        co_await host.createWindow(QStringLiteral("Kestrune"), QPoint(10, 10), QSize(460, 820));
-  };
-  create();
-  QDeadlineTimer deadline(args.value("timeout").toInt() * 1000);
-  while (!created && !deadline.hasExpired()) QTest::qWait(20);
-  if (!created || !*created) {
-    std::fprintf(stderr, "kestrune-window-demo: the app did not start: %s\n",
-                 created ? qPrintable(host.errorString()) : "no window in time");
-    return 1;
-  }
-  if (!QTest::qWaitForWindowExposed(host.window(), args.value("timeout").toInt() * 1000)) {
-    std::fprintf(stderr, "kestrune-window-demo: the window was not shown\n");
+  if (QString why = kestrune::demo::openHostWindow(host, args.value("timeout").toInt() * 1000);
+      !why.isEmpty()) {
+    std::fprintf(stderr, "kestrune-window-demo: the app did not start: %s\n", qPrintable(why));
     return 1;
   }
 

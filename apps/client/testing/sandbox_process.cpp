@@ -5,6 +5,8 @@
 #include <QTest>
 #include <stdexcept>
 
+#include "test_support.h"
+
 namespace kestrune::testing {
 
 SandboxProcess::SandboxProcess(QStringList extraArguments) {
@@ -62,5 +64,12 @@ QString SandboxProcess::waitForLog(const QRegularExpression& pattern, int timeou
 }
 
 void SandboxProcess::command(const QByteArray& line) { process_.write(line + "\n"); }
+
+void signInByTelegram(SandboxProcess& sandbox, ApiClient& api, const QString& email) {
+  TelegramLogin login = waitTask(api.startTelegram());
+  sandbox.command(("grant-telegram " + email).toUtf8());
+  sandbox.waitForLog(QRegularExpression("confirmed for " + QRegularExpression::escape(email)));
+  api.token = waitTask(api.checkTelegram(login.secret))->sessionToken;
+}
 
 }  // namespace kestrune::testing

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include "api/api_client.h"
+
 namespace kestrune::testing {
 
 // The sandbox provider, started on 127.0.0.1 with a fresh CA for one test.
@@ -35,5 +37,9 @@ class SandboxProcess {
   QByteArray partial_;
   int scanned_ = 0;
 };
+
+// Signs the client in to the account of `email` through a Telegram login the sandbox is told
+// to confirm.
+void signInByTelegram(SandboxProcess& sandbox, ApiClient& api, const QString& email);
 
 }  // namespace kestrune::testing

@@ -7,7 +7,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <QTest>
 
 #include "api/api_client.h"
@@ -24,6 +23,8 @@
 namespace kestrune {
 namespace {
 
+using testing::vmessOutbound;
+using testing::waitForLine;
 using testing::waitTask;
 
 // Addresses of the test network. The client side of the wire is 192.0.2.2, the internet side
@@ -37,61 +38,12 @@ const QStringList kSandboxAddresses{"203.0.113.10", "203.0.113.11", "203.0.113.1
 constexpr auto kTarget = "198.51.100.1";
 constexpr auto kVmessPort = 10086;
 
-QByteArray vmessOutbound(const QString& user, int port) {
-  return QString(R"({"protocol":"vmess","settings":{"vnext":[{"address":"192.0.2.1","port":%1,)"
-                 R"("users":[{"id":"%2","alterId":0,"security":"aes-128-gcm"}]}]},)"
-                 R"("streamSettings":{"network":"tcp"}})")
-      .arg(port)
-      .arg(user)
-      .toUtf8();
-}
-
-// Waits for a line of the process's output matching the pattern; its first group.
-QString waitForLine(QProcess& process, QByteArray& seen, const QRegularExpression& pattern,
-                    int timeoutMs) {
-  QDeadlineTimer deadline(timeoutMs);
-  for (;;) {
-    seen += process.readAll();
-    QRegularExpressionMatch m = pattern.match(QString::fromUtf8(seen));
-    if (m.hasMatch()) return m.lastCapturedIndex() >= 1 ? m.captured(1) : m.captured(0);
-    if (deadline.hasExpired() || process.state() == QProcess::NotRunning) return {};
-    process.waitForReadyRead(50);
-  }
-}
-
 QCoro::Task<> untilReady(VpnController& vpn) { co_await vpn.ready(); }
 
 }  // namespace
 
-QProcess* VpnNetnsTest::startIn(const std::string& ns, QStringList argv, QStringList env) {
-  auto process = std::make_unique<QProcess>();
-  QProcessEnvironment environment;
-  environment.insert("PATH", "/usr/sbin:/usr/bin:/sbin:/bin");
-  for (const QString& e : env) environment.insert(e.section('=', 0, 0), e.section('=', 1));
-  process->setProcessEnvironment(environment);
-  process->setProcessChannelMode(QProcess::MergedChannels);
-  // "ip netns exec" enters the namespace and then becomes the program, so the process's id is
-  // the program's own.
-  process->start("ip", QStringList{"netns", "exec", QString::fromStdString(ns)} + argv);
-  process->waitForStarted(5000);
-  processes_.push_back(std::move(process));
-  return processes_.back().get();
-}
-
-QByteArray VpnNetnsTest::execIn(const std::string& ns, const QStringList& argv, int* exitCode) {
-  QProcess process;
-  process.start("ip", QStringList{"netns", "exec", QString::fromStdString(ns)} + argv);
-  process.waitForFinished(60000);
-  if (exitCode) *exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-  return process.readAllStandardOutput();
-}
-
 void VpnNetnsTest::initTestCase() {
-  if (auto why = testing::NetnsUnavailable()) QSKIP(why->c_str());
-  for (const char* tool : {"v2ray", "python3", "curl", "iptables"}) {
-    if (QStandardPaths::findExecutable(tool).isEmpty())
-      QSKIP(qPrintable(QString("needs %1").arg(tool)));
-  }
+  if (QString why = testing::whyNetnsProgramsCannotRun(); !why.isEmpty()) QSKIP(qPrintable(why));
   const QString bin = QCoreApplication::applicationDirPath();
   QVERIFY(dir_.isValid());
 
@@ -118,29 +70,14 @@ void VpnNetnsTest::initTestCase() {
   testing::writeFile(dir_.path() + "/www/page.txt", page_);
   testing::writeFile(dir_.path() + "/web.py", testing::kWebServerScript);
   QByteArray out;
-  QProcess* web = startIn(internet_->name(),
-                          {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
+  QProcess* web = programs_.start(
+      internet_->name(), {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
   QVERIFY2(!waitForLine(*web, out, QRegularExpression("ready"), 10000).isEmpty(), out);
 
   // The VMess server, with a fresh user id.
-  const QString user = DeviceIdentity::newDeviceId();
-  testing::writeFile(dir_.path() + "/v2ray.json",
-                     QString(R"({"log":{"loglevel":"warning"},"inbounds":[{"protocol":"vmess",)"
-                             R"("listen":"192.0.2.1","port":%1,"settings":{"clients":[{"id":"%2",)"
-                             R"("alterId":0}]}}],"outbounds":[{"protocol":"freedom"}]})")
-                         .arg(kVmessPort)
-                         .arg(user)
-                         .toUtf8());
-  startIn(internet_->name(), {"v2ray", "-config", dir_.path() + "/v2ray.json"});
-  bool listening = false;
-  for (int k = 0; k < 100 && !listening; ++k) {
-    int rc = -1;
-    execIn(internet_->name(), {"bash", "-c", QString("</dev/tcp/192.0.2.1/%1").arg(kVmessPort)},
-           &rc);
-    listening = rc == 0;
-    if (!listening) QTest::qWait(100);
-  }
-  QVERIFY2(listening, "v2ray did not listen");
+  const QString user =
+      testing::startVmessServer(programs_, internet_->name(), dir_.path(), kVmessPort);
+  QVERIFY2(!user.isEmpty(), "v2ray did not listen");
 
   // Two locations: the chosen one on the VMess server, the other on a port where nothing
   // listens, listed first so a wrong choice shows.
@@ -162,7 +99,7 @@ void VpnNetnsTest::initTestCase() {
                           dir_.path() + "/servers.json",
                           "--exit-with-stdin"};
   for (const QString& a : kSandboxAddresses) sandboxArgs << "--listen" << a;
-  sandbox_ = startIn(internet_->name(), sandboxArgs);
+  sandbox_ = programs_.start(internet_->name(), sandboxArgs);
   out.clear();
   QString last = QRegularExpression::escape(kSandboxAddresses.last());
   QVERIFY2(!waitForLine(*sandbox_, out,
@@ -174,20 +111,16 @@ void VpnNetnsTest::initTestCase() {
   while (announced.hasNext()) sandboxUrls_.append(QUrl(announced.next().captured(1)));
   QCOMPARE(sandboxUrls_.size(), kSandboxAddresses.size());
 
-  QProcess* service = startIn(
-      client_->name(), {bin + "/kestrune-vpn", "run"},
-      {"KESTRUNE_VPN_ADDRESS=" + dir_.path() + "/vpn.sock",
-       QString("KESTRUNE_PROBE_URL=http://%1/generate_204").arg(kTarget), "TMPDIR=" + dir_.path()});
-  out.clear();
-  QVERIFY2(
-      !waitForLine(*service, out, QRegularExpression("KestruneVPN.info\\(1\\): started"), 10000)
-           .isEmpty(),
-      out);
+  QString failed =
+      testing::startVpnService(programs_, client_->name(), bin, dir_.path() + "/vpn.sock",
+                               QString("http://%1/generate_204").arg(kTarget), dir_.path());
+  QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
   // Without the tunnel the target is out of reach.
   int rc = 0;
-  execIn(client_->name(),
-         {"curl", "-sS", "--max-time", "2", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  programs_.exec(client_->name(),
+                 {"curl", "-sS", "--max-time", "2", QString("http://%1/page.txt").arg(kTarget)},
+                 &rc);
   QVERIFY(rc != 0);
 
   // From here on this process, and every thread and child it starts, is on the client's side.
@@ -202,17 +135,7 @@ void VpnNetnsTest::initTestCase() {
 
 void VpnNetnsTest::cleanupTestCase() {
   inClient_.reset();
-  // Newest first: the service stops its connection and removes its adapter on SIGTERM.
-  for (auto it = processes_.rbegin(); it != processes_.rend(); ++it) {
-    QProcess& p = **it;
-    if (p.state() == QProcess::NotRunning) continue;
-    p.terminate();
-    if (!p.waitForFinished(10000)) {
-      p.kill();
-      p.waitForFinished(2000);
-    }
-  }
-  processes_.clear();
+  programs_.stopAll();
   client_.reset();
   internet_.reset();
 }
@@ -284,9 +207,9 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   std::optional<TrafficCounters> before = waitTask(engine->traffic());
   QVERIFY(before);
   int rc = -1;
-  QByteArray got =
-      execIn(client_->name(),
-             {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QByteArray got = programs_.exec(
+      client_->name(),
+      {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QCOMPARE(got.size(), page_.size());
   QVERIFY(got == page_);
@@ -306,7 +229,7 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   waitTask(vpn.disconnect());
   QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));
   QVERIFY(!vpn.server());
-  execIn(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
+  programs_.exec(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
   QVERIFY2(rc != 0, "the adapter is still there");
 }
 
@@ -435,9 +358,9 @@ void VpnNetnsTest::commandLineSession() {
   QVERIFY2(downBefore >= 0, qPrintable(run.out));
 
   int rc = -1;
-  QByteArray got =
-      execIn(client_->name(),
-             {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
+  QByteArray got = programs_.exec(
+      client_->name(),
+      {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QVERIFY(got == page_);
   run = kestrune(home, {"status", "--json"});
@@ -455,7 +378,7 @@ void VpnNetnsTest::commandLineSession() {
   run = kestrune(home, {"disconnect"});
   QCOMPARE(run.code, 0);
   QCOMPARE(run.out, en.statusDisconnected() + "\n");
-  execIn(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
+  programs_.exec(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
   QVERIFY2(rc != 0, "the adapter is still there");
   run = kestrune(home, {"status", "--json"});
   QCOMPARE(fromJson(run.out)["connection"].toObject()["state"].toString(), QString("disconnected"));

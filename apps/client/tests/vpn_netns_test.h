@@ -8,6 +8,7 @@
 
 #include "api/api_client.h"
 #include "core/testing/netns.h"
+#include "netns_programs.h"
 #include "storage.h"
 
 namespace kestrune {
@@ -27,10 +28,7 @@ class VpnNetnsTest : public QObject {
   void commandLineSession();
 
  private:
-  // Starts `argv` inside the namespace `ns`; the process is stopped at the end of the test.
-  QProcess* startIn(const std::string& ns, QStringList argv, QStringList env = {});
   std::unique_ptr<ApiClient> signIn(KeyValueStore& store, const QString& email);
-  QByteArray execIn(const std::string& ns, const QStringList& argv, int* exitCode = nullptr);
   struct Run {
     int code = -1;  // -1 for a crash or no end in time
     QString out, err;
@@ -45,8 +43,8 @@ class VpnNetnsTest : public QObject {
 
   QTemporaryDir dir_;
   std::unique_ptr<testing::Netns> client_, internet_;
+  testing::NetnsPrograms programs_;  // stopped before the namespaces go
   std::unique_ptr<testing::EnterNetns> inClient_;
-  std::vector<std::unique_ptr<QProcess>> processes_;
   QProcess* sandbox_ = nullptr;
   QList<QUrl> sandboxUrls_;  // the base addresses, in order
   QByteArray page_;

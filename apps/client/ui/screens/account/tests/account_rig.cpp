@@ -3,12 +3,11 @@
 #include <QQmlComponent>
 #include <QQmlProperty>
 #include <QQuickItem>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
-#include <algorithm>
 
 #include "test_support.h"
 #include "vpn/service_vpn_engine.h"
+#include "window_driver.h"
 
 namespace kestrune::testing {
 namespace {
@@ -108,101 +107,8 @@ void AccountRig::type(const QString& text) {
   for (QChar c : text) QTest::keyClick(window(), c.toLatin1());
 }
 
-namespace {
-
-// The opacity the item is drawn with: 0 before an entrance, changing during one.
-qreal shownOpacity(QQuickItem* item) {
-  qreal opacity = 1;
-  for (QQuickItem* p = item; p; p = p->parentItem()) opacity *= p->opacity();
-  return opacity;
-}
-
-// Scrolls each enclosing Flickable (ListView included) so that the item lies inside it; true
-// when nothing had to move and no list is moving.
-bool scrollIntoView(QQuickItem* item) {
-  bool inView = true;
-  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
-    if (!p->inherits("QQuickFlickable")) continue;
-    if (p->property("moving").toBool() || p->property("flicking").toBool()) {
-      inView = false;
-      continue;
-    }
-    auto* content = p->property("contentItem").value<QQuickItem*>();
-    const qreal y = item->mapToItem(content, QPointF(0, 0)).y();
-    const qreal top = p->property("contentY").toReal(), height = p->height();
-    if (y >= top && y + item->height() <= top + height) continue;
-    const qreal lowest = p->property("originY").toReal();
-    const qreal highest =
-        std::max(lowest, lowest + p->property("contentHeight").toReal() - height);
-    const qreal wanted = std::clamp<qreal>(y - height / 3, lowest, highest);
-    inView = false;
-    if (wanted != top) p->setProperty("contentY", wanted);
-  }
-  return inView;
-}
-
-// A StackView swallows every press while a page slides in or out, and the page's own items
-// may be at rest well before the slide ends.
-bool inPageTransition(QQuickItem* item) {
-  for (QQuickItem* p = item->parentItem(); p; p = p->parentItem()) {
-    if (p->inherits("QQuickStackView") && p->property("busy").toBool()) return true;
-  }
-  return false;
-}
-
-// The item a press at `point` (scene coordinates) reaches first: the topmost visible, enabled
-// one under it that takes mouse buttons, inside every clipping parent.
-QQuickItem* itemAt(QQuickItem* root, QPointF point) {
-  if (!root->isVisible() || !root->isEnabled()) return nullptr;
-  const QPointF local = root->mapFromScene(point);
-  if (root->clip() && !root->contains(local)) return nullptr;
-  QList<QQuickItem*> children = root->childItems();
-  std::stable_sort(children.begin(), children.end(),
-                   [](QQuickItem* a, QQuickItem* b) { return a->z() < b->z(); });
-  for (auto it = children.rbegin(); it != children.rend(); ++it) {
-    if (QQuickItem* hit = itemAt(*it, point)) return hit;
-  }
-  if (root->acceptedMouseButtons() & Qt::LeftButton && root->contains(local)) return root;
-  return nullptr;
-}
-
-}  // namespace
-
 QPointF AccountRig::settledCentre(QQuickItem* item) {
-  // Ready when the item is shown, laid out, scrolled into view, no page transition is under
-  // way, and the item is in the same place at the same opacity for three looks in a row (more
-  // than one animation frame): a page still filling in moves what lies below the new rows, and
-  // an entrance moves and fades its content.
-  QPointF last(-1, -1), centre;
-  qreal lastOpacity = -1;
-  int still = 0;
-  auto ready = [&] {
-    if (!item->isVisible() || item->width() <= 0 || item->height() <= 0) return false;
-    if (QQuickTest::qIsPolishScheduled(window()) || inPageTransition(item)) return false;
-    const qreal opacity = shownOpacity(item);
-    if (opacity <= 0 || !scrollIntoView(item)) return false;
-    centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-    if (!QRectF(QPointF(0, 0), window()->size()).contains(centre)) return false;
-    // Nothing lies over it there (a sheet, a dialog's shade, a bar).
-    QQuickItem* hit = itemAt(window()->contentItem(), centre);
-    return hit && (hit == item || item->isAncestorOf(hit) || hit->isAncestorOf(item));
-  };
-  auto settled = [&] {
-    const int before = still;
-    if (!ready()) {
-      last = QPointF(-1, -1);
-      return false;
-    }
-    const qreal opacity = shownOpacity(item);
-    still = centre == last && opacity == lastOpacity ? before + 1 : 0;
-    last = centre;
-    lastOpacity = opacity;
-    return still >= 3;
-  };
-  if (!QTest::qWaitFor(settled, 5000)) {
-    qWarning("click: %s did not come to rest in view", qPrintable(item->objectName()));
-  }
-  return centre;
+  return demo::settledCentre(*window(), item);
 }
 
 void AccountRig::click(QQuickItem* item) {
@@ -219,10 +125,7 @@ std::unique_ptr<ApiClient> AccountRig::client(const QString& deviceId) {
 }
 
 void AccountRig::signInByTelegram(ApiClient& api, const QString& email) {
-  TelegramLogin login = waitTask(api.startTelegram());
-  sandbox.command(("grant-telegram " + email).toUtf8());
-  sandbox.waitForLog(QRegularExpression("confirmed for " + QRegularExpression::escape(email)));
-  api.token = waitTask(api.checkTelegram(login.secret))->sessionToken;
+  testing::signInByTelegram(sandbox, api, email);
 }
 
 }  // namespace kestrune::testing

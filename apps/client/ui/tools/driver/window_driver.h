@@ -27,9 +27,9 @@ class WindowDriver {
   QQuickItem* waitFor(const QString& objectName, const QString& what);
   // Waits until `done` holds (StepFailed with `what` after the timeout).
   void waitUntil(const std::function<bool()>& done, const QString& what, int timeoutMs = -1);
-  // Clicks the item's centre once it holds still (scrolled into view first).
+  // Clicks the item's centre once it has come to rest in view (settledCentre).
   void click(QQuickItem* item);
-  // Scrolls the list it is in until the item is in view.
+  // Scrolls the lists it is in until the item is in view, and waits until it rests there.
   void scrollIntoView(QQuickItem* item);
   void type(const QString& text);
   // Saves the window to OUT/NN-name.png and prints its path and the step's description.
@@ -38,13 +38,16 @@ class WindowDriver {
   QQuickWindow& window() { return window_; }
 
  private:
-  void waitStill(QQuickItem* item);
-
   QQuickWindow& window_;
   QString outDir_;
   int timeoutMs_;
   int shots_ = 0;
 };
+
+// Where a click reaches the item as a person's would: its centre, once it is shown, laid out,
+// scrolled into view, at rest and at the top there (no sheet or shade over it). Warns and gives
+// the centre as it is when that does not happen within the timeout.
+QPointF settledCentre(QQuickWindow& window, QQuickItem* item, int timeoutMs = 5000);
 
 // An item's text property ("" when it has none).
 QString textOf(const QQuickItem* item);
