@@ -16,6 +16,7 @@
 #include "core/cmd/kestrune-vpn/scm_windows.h"
 #include "core/cmd/kestrune-vpn/testing/scm_fake.h"
 #include "core/service/protocol/transport_windows.h"
+#include "core/service/testing/fakes.h"
 
 namespace kestrune::vpn {
 namespace {
@@ -24,28 +25,19 @@ using namespace std::chrono_literals;
 
 const char* kTestPipe = R"(\\.\pipe\kestrune-vpn-service-test)";
 
-class IdleEngine : public service::Engine {
- public:
-  Result<service::Duration> Probe(service::Duration) override { return Error("no tunnel"); }
-  Result<void> Start(const std::string&, const std::string&) override { return ok(); }
-  Result<void> Stop() override { return ok(); }
-  std::pair<std::int64_t, std::int64_t> Traffic() override { return {0, 0}; }
-};
-
-class IdleNetwork : public service::Network {
- public:
-  Result<std::string> DefaultInterface() override { return std::string(); }
-  Result<void> Up(const std::string&) override { return ok(); }
-  Result<void> Down(const std::string&) override { return ok(); }
-  Result<std::function<void()>> Watch(std::function<void()>) override {
-    return std::function<void()>([] {});
-  }
-};
-
 ProgramParts testParts() {
   return ProgramParts{
-      [](service::Logger*) { return std::make_unique<IdleNetwork>(); },
-      [] { return std::make_shared<IdleEngine>(); },
+      // An idle machine: no default interface, and a probe that finds no tunnel.
+      [](service::Logger*) {
+        auto network = std::make_unique<service::testing::FakeNetwork>();
+        network->defaultName = "";
+        return network;
+      },
+      [] {
+        auto engine = std::make_shared<service::testing::FakeEngine>();
+        engine->probeError = "no tunnel";
+        return engine;
+      },
       [](const Context&, const std::string&) -> Result<std::vector<asio::ip::address>> {
         return Error("no names");
       },
