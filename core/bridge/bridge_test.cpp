@@ -143,11 +143,11 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
   std::thread service([&] {
     std::shared_ptr<Conn> c = server.accept();
     LineReader requests([&](char* data, std::size_t size) { return c->Read(data, size); });
-    std::optional<std::string_view> request = requests.next();
+    std::optional<std::string_view> request = requests.Next();
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, "{\"id\":1,\"method\":\"status\"}");
     ASSERT_TRUE(c->Write("{\"id\":1,\"result\":{}}\n"));
-    EXPECT_FALSE(requests.next()) << "the client closed";
+    EXPECT_FALSE(requests.Next()) << "the client closed";
     std::shared_ptr<Conn> second = server.accept();
     secondTaken.set_value();
     Result<std::string> rest = readAll(*second);
@@ -159,8 +159,8 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
   Conn& c = **conn;
   ASSERT_TRUE(c.Write("{\"id\":1,\"method\":\"status\"}\n"));
   LineReader responses([&](char* data, std::size_t size) { return c.Read(data, size); });
-  std::optional<std::string_view> response = responses.next();
-  ASSERT_TRUE(response) << responses.error().text();
+  std::optional<std::string_view> response = responses.Next();
+  ASSERT_TRUE(response) << responses.Error().text();
   EXPECT_EQ(*response, "{\"id\":1,\"result\":{}}");
 
   std::thread closer([&] {

@@ -111,10 +111,12 @@ std::string testAddress() {
 struct Service {
   explicit Service(bool watchFails = false) : manager(journal) {
     address = testAddress();
-    engine = std::make_shared<FakeEngine>(&journal);
+    engine = std::make_shared<FakeEngine>();
+    engine->journal = &journal;
     ProgramParts parts{
         [this, watchFails](service::Logger*) {
-          auto network = std::make_unique<FakeNetwork>(&journal);
+          auto network = std::make_unique<FakeNetwork>();
+          network->journal = &journal;
           if (watchFails) network->watchError = "no netlink";
           return network;
         },
@@ -124,7 +126,9 @@ struct Service {
         },
         [this] { return address; },
     };
-    handler = std::make_unique<Program>(std::make_shared<RecordingLog>(&journal), parts);
+    auto log = std::make_shared<RecordingLog>();
+    log->journal = &journal;
+    handler = std::make_unique<Program>(log, parts);
   }
 
   Journal journal;

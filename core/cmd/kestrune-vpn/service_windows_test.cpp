@@ -128,7 +128,7 @@ TEST(WindowsCommandsTest, ServiceFromAConsoleCannotRun) {
 TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  Result<void> installed = InstallService(service::narrow(self));
+  Result<void> installed = InstallService(service::Narrow(self));
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   ASSERT_TRUE(manager.h);
   {
@@ -140,8 +140,8 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
     ASSERT_TRUE(QueryServiceConfigW(service.h, config, DWORD(buffer.size()), &needed));
     EXPECT_EQ(config->dwStartType, DWORD(SERVICE_AUTO_START));
     EXPECT_EQ(config->dwErrorControl, DWORD(SERVICE_ERROR_IGNORE));
-    EXPECT_EQ(service::narrow(config->lpDisplayName), "Kestrune VPN");
-    const std::string path = service::narrow(config->lpBinaryPathName);
+    EXPECT_EQ(service::Narrow(config->lpDisplayName), "Kestrune VPN");
+    const std::string path = service::Narrow(config->lpBinaryPathName);
     EXPECT_EQ(path.substr(path.size() - 8), " service") << path;
   }
   if (!installed) {
@@ -158,9 +158,9 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
     DWORD needed = 0;
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     ASSERT_TRUE(QueryServiceConfigW(service.h, config, DWORD(buffer.size()), &needed));
-    EXPECT_EQ(service::narrow(config->lpBinaryPathName),
+    EXPECT_EQ(service::Narrow(config->lpBinaryPathName),
               R"("C:\Program Files\Kestrune\kestrune-vpn.exe" service)");
-    EXPECT_EQ(service::narrow(config->lpDisplayName), "Kestrune VPN");
+    EXPECT_EQ(service::Narrow(config->lpDisplayName), "Kestrune VPN");
     EXPECT_EQ(config->dwStartType, DWORD(SERVICE_AUTO_START));
   }
   // The new path names no program, so the start at the end fails (if Wine's manager got that

@@ -35,12 +35,12 @@ class ChildProcess {
     si.hStdError = errWrite;
     for (const std::string& e : env) {
       const std::size_t eq = e.find('=');
-      SetEnvironmentVariableW(service::widen(e.substr(0, eq)).c_str(),
-                              service::widen(e.substr(eq + 1)).c_str());
+      SetEnvironmentVariableW(service::Widen(e.substr(0, eq)).c_str(),
+                              service::Widen(e.substr(eq + 1)).c_str());
     }
     std::wstring command;
     for (const std::string& a : argv) {
-      command += (command.empty() ? L"\"" : L" \"") + service::widen(a) + L"\"";
+      command += (command.empty() ? L"\"" : L" \"") + service::Widen(a) + L"\"";
     }
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                               &si, &process_);

@@ -70,11 +70,9 @@ class Gate {
 
 // An engine that counts its starts and stops, keeps what it was started with and fails with
 // the text of the matching error member when that is not empty. Members are guarded by m. With
-// a journal, a start and a stop write "engine start" and "engine stop".
+// a journal set, a start and a stop write "engine start" and "engine stop".
 class FakeEngine : public Engine {
  public:
-  explicit FakeEngine(Journal* journal = nullptr) : journal_(journal) {}
-
   Result<Duration> Probe(Duration timeout) override {
     probe.pass();
     std::lock_guard l(m);
@@ -85,7 +83,7 @@ class FakeEngine : public Engine {
   Result<void> Start(const std::string& config, const std::string& dir) override {
     std::lock_guard l(m);
     ++starts;
-    if (journal_) journal_->add("engine start");
+    if (journal) journal->add("engine start");
     lastConfig = config;
     lastDir = dir;
     if (!startError.empty()) return Error(startError);
@@ -94,7 +92,7 @@ class FakeEngine : public Engine {
   Result<void> Stop() override {
     std::lock_guard l(m);
     ++stops;
-    if (journal_) journal_->add("engine stop");
+    if (journal) journal->add("engine stop");
     if (!stopError.empty()) return Error(stopError);
     return ok();
   }
@@ -105,18 +103,14 @@ class FakeEngine : public Engine {
   Duration probeTimeout{};
   int starts = 0, stops = 0;
   Gate probe;  // holds a start in "connecting"
-
- private:
-  Journal* journal_;
+  Journal* journal = nullptr;
 };
 
 // A network whose default interface is defaultName ("eth0"), that records the adapters brought
-// up and counts the calls, failing like FakeEngine. Members are guarded by m. With a journal,
+// up and counts the calls, failing like FakeEngine. Members are guarded by m. With a journal set,
 // it writes "network up <adapter>", "network down <adapter>", "watching" and "watch stopped".
 class FakeNetwork : public Network {
  public:
-  explicit FakeNetwork(Journal* journal = nullptr) : journal_(journal) {}
-
   Result<std::string> DefaultInterface() override {
     std::lock_guard l(m);
     ++defaultCalls;
@@ -126,7 +120,7 @@ class FakeNetwork : public Network {
   Result<void> Up(const std::string& adapter) override {
     std::lock_guard l(m);
     ups.push_back(adapter);
-    if (journal_) journal_->add("network up " + adapter);
+    if (journal) journal->add("network up " + adapter);
     if (!upError.empty()) return Error(upError);
     return ok();
   }
@@ -134,16 +128,16 @@ class FakeNetwork : public Network {
     down.pass();
     std::lock_guard l(m);
     ++downs;
-    if (journal_) journal_->add("network down " + adapter);
+    if (journal) journal->add("network down " + adapter);
     if (!downError.empty()) return Error(downError);
     return ok();
   }
   Result<std::function<void()>> Watch(std::function<void()>) override {
     std::lock_guard l(m);
     if (!watchError.empty()) return Error(watchError);
-    if (!journal_) return std::function<void()>([] {});
-    journal_->add("watching");
-    return std::function<void()>([journal = journal_] { journal->add("watch stopped"); });
+    if (!journal) return std::function<void()>([] {});
+    journal->add("watching");
+    return std::function<void()>([to = journal] { to->add("watch stopped"); });
   }
   void reset() {
     std::lock_guard l(m);
@@ -162,16 +156,12 @@ class FakeNetwork : public Network {
   std::vector<std::string> ups;
   int downs = 0, defaultCalls = 0;
   Gate down;  // holds a stop in "disconnecting"
-
- private:
-  Journal* journal_;
+  Journal* journal = nullptr;
 };
 
 // A log that keeps its lines as "error: text" and "info: text", in the journal too when given one.
 class RecordingLog : public Logger {
  public:
-  explicit RecordingLog(Journal* journal = nullptr) : journal_(journal) {}
-
   void Error(const std::string& text) override { add("error: " + text); }
   void Info(const std::string& text) override { add("info: " + text); }
 
@@ -189,14 +179,14 @@ class RecordingLog : public Logger {
     std::lock_guard lock(mu_);
     lines_.clear();
   }
+  Journal* journal = nullptr;
 
  private:
   void add(std::string line) {
-    if (journal_) journal_->add(line);
+    if (journal) journal->add(line);
     std::lock_guard lock(mu_);
     lines_.push_back(std::move(line));
   }
-  Journal* journal_;
   std::mutex mu_;
   std::vector<std::string> lines_;
 };
