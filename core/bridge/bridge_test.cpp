@@ -13,11 +13,9 @@
 
 #include "core/bridge/dial.h"
 #include "core/service/protocol/framing.h"
+#include "core/service/testing/channel_address.h"
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,16 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string testAddress() {
-  static int n = 0;
-#ifdef _WIN32
-  return R"(\\.\pipe\kestrune-bridge-test-)" + std::to_string(getpid()) + "-" + std::to_string(n++);
-#else
-  return (std::filesystem::temp_directory_path() /
-          ("kestrune-bridge-test-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
-      .string();
-#endif
-}
+std::string testAddress() { return testing::TestChannelAddress("kestrune-bridge-test"); }
 
 std::string pattern(std::size_t size, char seed) {
   std::string s(size, '\0');

@@ -12,14 +12,8 @@
 #include "core/bridge/dial.h"
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/service/protocol/transport.h"
+#include "core/service/testing/channel_address.h"
 #include "core/service/testing/fakes.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
 
 namespace kestrune::vpn {
 namespace {
@@ -96,17 +90,7 @@ class LineClient {
   std::string buffer_;
 };
 
-std::string testAddress() {
-  static int n = 0;
-#ifdef _WIN32
-  return R"(\\.\pipe\kestrune-program-test-)" + std::to_string(getpid()) + "-" +
-         std::to_string(n++);
-#else
-  return (fs::temp_directory_path() / ("kestrune-program-test-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(n++) + ".sock"))
-      .string();
-#endif
-}
+std::string testAddress() { return service::testing::TestChannelAddress("kestrune-program-test"); }
 
 struct Service {
   explicit Service(bool watchFails = false) : manager(journal) {
