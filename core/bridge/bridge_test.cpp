@@ -13,11 +13,9 @@
 
 #include "core/bridge/dial.h"
 #include "core/service/protocol/framing.h"
+#include "core/service/testing/channel_address.h"
 
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
+#ifndef _WIN32
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -29,16 +27,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-std::string testAddress() {
-  static int n = 0;
-#ifdef _WIN32
-  return R"(\\.\pipe\kestrune-bridge-test-)" + std::to_string(getpid()) + "-" + std::to_string(n++);
-#else
-  return (std::filesystem::temp_directory_path() /
-          ("kestrune-bridge-test-" + std::to_string(getpid()) + "-" + std::to_string(n++)))
-      .string();
-#endif
-}
+std::string testAddress() { return testing::TestChannelAddress("kestrune-bridge-test"); }
 
 std::string pattern(std::size_t size, char seed) {
   std::string s(size, '\0');
@@ -143,11 +132,11 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
   std::thread service([&] {
     std::shared_ptr<Conn> c = server.accept();
     LineReader requests([&](char* data, std::size_t size) { return c->Read(data, size); });
-    std::optional<std::string_view> request = requests.next();
+    std::optional<std::string_view> request = requests.Next();
     ASSERT_TRUE(request);
     EXPECT_EQ(*request, "{\"id\":1,\"method\":\"status\"}");
     ASSERT_TRUE(c->Write("{\"id\":1,\"result\":{}}\n"));
-    EXPECT_FALSE(requests.next()) << "the client closed";
+    EXPECT_FALSE(requests.Next()) << "the client closed";
     std::shared_ptr<Conn> second = server.accept();
     secondTaken.set_value();
     Result<std::string> rest = readAll(*second);
@@ -159,8 +148,8 @@ TEST(DialTest, CarriesARequestAndItsResponseAndClosesUnderABlockedRead) {
   Conn& c = **conn;
   ASSERT_TRUE(c.Write("{\"id\":1,\"method\":\"status\"}\n"));
   LineReader responses([&](char* data, std::size_t size) { return c.Read(data, size); });
-  std::optional<std::string_view> response = responses.next();
-  ASSERT_TRUE(response) << responses.error().text();
+  std::optional<std::string_view> response = responses.Next();
+  ASSERT_TRUE(response) << responses.Error().text();
   EXPECT_EQ(*response, "{\"id\":1,\"result\":{}}");
 
   std::thread closer([&] {

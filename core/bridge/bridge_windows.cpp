@@ -18,7 +18,7 @@ class HandleSource : public Source {
     DWORD err = GetLastError();
     // The writing end was closed: the end of input.
     if (err == ERROR_BROKEN_PIPE || err == ERROR_HANDLE_EOF) return std::size_t{0};
-    return windowsError("read standard input", err);
+    return WindowsError("read standard input", err);
   }
 
  private:
@@ -30,13 +30,13 @@ class HandleSink : public Sink {
   explicit HandleSink(HANDLE h) : h_(h) {}
   Result<void> Write(std::string_view data) override {
     if (h_ == nullptr || h_ == INVALID_HANDLE_VALUE) {
-      return windowsError("write standard output", ERROR_INVALID_HANDLE);
+      return WindowsError("write standard output", ERROR_INVALID_HANDLE);
     }
     while (!data.empty()) {
       DWORD n = 0;
       DWORD size = data.size() > (1u << 20) ? (1u << 20) : DWORD(data.size());
       if (!WriteFile(h_, data.data(), size, &n, nullptr)) {
-        return windowsError("write standard output", GetLastError());
+        return WindowsError("write standard output", GetLastError());
       }
       data.remove_prefix(n);
     }

@@ -44,7 +44,7 @@ Result<std::unique_ptr<Conn>> Dial(const std::string& address, std::chrono::mill
       int flags = ::fcntl(fd, F_GETFL);
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
       // A connection the service reset reads as its end, as a closed pipe does.
-      return socketConn(fd, true);
+      return SocketConn(fd, true);
     }
     ::close(fd);
     // ENOENT: no socket; ECONNREFUSED: a socket file nobody listens on. Both mean no service.

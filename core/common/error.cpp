@@ -1,3 +1,4 @@
+// Error values: coded ones, wrapping with context, the nearest code in a chain, joining two.
 #include "core/common/error.h"
 
 namespace kestrune {

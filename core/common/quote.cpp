@@ -1,3 +1,4 @@
+// Quoting text for logs and errors as %q does, and the UTF-8 check it rests on.
 #include "core/common/quote.h"
 
 #include <cstdint>

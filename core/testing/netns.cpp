@@ -1,3 +1,4 @@
+// Network namespaces, veth pairs and TUN devices for tests, through the "ip" tool and setns.
 #include "core/testing/netns.h"
 
 #include <dirent.h>
@@ -23,27 +24,27 @@ namespace {
 
 constexpr const char* kNetnsDir = "/run/netns";
 
-std::string ErrnoText(std::string_view what, int err) {
+std::string errnoText(std::string_view what, int err) {
   return std::string(what) + ": " + std::strerror(err);
 }
 
-// Runs argv, inside the namespace open as ns_fd (or where this process is when ns_fd < 0).
-Result<std::string> RunProgram(const std::vector<std::string>& argv, int ns_fd) {
+// Runs argv, inside the namespace open as nsFd (or where this process is when nsFd < 0).
+Result<std::string> runProgram(const std::vector<std::string>& argv, int nsFd) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return Error(ErrnoText("pipe", errno));
+  if (pipe2(out, O_CLOEXEC) != 0) return Error(errnoText("pipe", errno));
   pid_t pid = fork();
   if (pid < 0) {
     int err = errno;
     close(out[0]);
     close(out[1]);
-    return Error(ErrnoText("fork", err));
+    return Error(errnoText("fork", err));
   }
   if (pid == 0) {
     // Only async-signal-safe calls between fork and exec.
-    if (ns_fd >= 0 && setns(ns_fd, CLONE_NEWNET) != 0) _exit(126);
+    if (nsFd >= 0 && setns(nsFd, CLONE_NEWNET) != 0) _exit(126);
     int null = open("/dev/null", O_RDONLY);
     if (null >= 0) dup2(null, 0);
     dup2(out[1], 1);
@@ -74,10 +75,10 @@ Result<std::string> RunProgram(const std::vector<std::string>& argv, int ns_fd) 
   return Error(command + ": " + how + (output.empty() ? "" : ": " + output));
 }
 
-bool ProcessAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+bool processAlive(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
 
 // The process id in "<prefix>-<pid>-<n>", or 0 when name is not of that form.
-pid_t OwnerOf(std::string_view name, std::string_view prefix) {
+pid_t ownerOf(std::string_view name, std::string_view prefix) {
   if (name.size() <= prefix.size() + 1 || name.substr(0, prefix.size()) != prefix ||
       name[prefix.size()] != '-') {
     return 0;
@@ -99,7 +100,7 @@ std::optional<std::string> NetnsUnavailable() {
   if (geteuid() != 0) return "network namespace tests need root";
   if (access("/proc/self/ns/net", R_OK) != 0) return "this kernel has no network namespaces";
   if (access("/dev/net/tun", R_OK | W_OK) != 0) return "no /dev/net/tun to make TUN devices with";
-  auto ip = RunProgram({"ip", "-V"}, -1);
+  auto ip = runProgram({"ip", "-V"}, -1);
   if (!ip.ok()) return "the \"ip\" tool (iproute2) is missing: " + ip.error().text();
   return std::nullopt;
 }
@@ -109,14 +110,14 @@ Result<std::unique_ptr<Netns>> Netns::Create(std::string_view prefix) {
   SweepLeftovers(prefix);
   std::string name = std::string(prefix) + "-" + std::to_string(getpid()) + "-" +
                      std::to_string(counter.fetch_add(1));
-  auto added = RunProgram({"ip", "netns", "add", name}, -1);
+  auto added = runProgram({"ip", "netns", "add", name}, -1);
   if (!added.ok()) return Error::wrap("netns " + name + ": ", added.error());
   std::string path = std::string(kNetnsDir) + "/" + name;
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     int err = errno;
-    (void)RunProgram({"ip", "netns", "delete", name}, -1);
-    return Error(ErrnoText(path, err));
+    (void)runProgram({"ip", "netns", "delete", name}, -1);
+    return Error(errnoText(path, err));
   }
   std::unique_ptr<Netns> ns(new Netns(std::move(name), fd));
   auto lo = ns->Exec({"ip", "link", "set", "lo", "up"});
@@ -126,26 +127,26 @@ Result<std::unique_ptr<Netns>> Netns::Create(std::string_view prefix) {
 
 Netns::~Netns() {
   close(fd_);
-  auto deleted = RunProgram({"ip", "netns", "delete", name_}, -1);
+  auto deleted = runProgram({"ip", "netns", "delete", name_}, -1);
   if (!deleted.ok()) std::fprintf(stderr, "removing netns: %s\n", deleted.error().text().c_str());
 }
 
-void Netns::Enter() const {
+void Netns::enter() const {
   if (setns(fd_, CLONE_NEWNET) != 0) {
-    std::fprintf(stderr, "%s\n", ErrnoText("setns " + name_, errno).c_str());
+    std::fprintf(stderr, "%s\n", errnoText("setns " + name_, errno).c_str());
     std::abort();
   }
 }
 
 std::thread Netns::Spawn(std::function<void()> fn) const {
   return std::thread([this, fn = std::move(fn)] {
-    Enter();
+    enter();
     fn();
   });
 }
 
 Result<std::string> Netns::Exec(const std::vector<std::string>& argv) const {
-  return RunProgram(argv, fd_);
+  return runProgram(argv, fd_);
 }
 
 EnterNetns::EnterNetns(const Netns& ns) {
@@ -157,7 +158,7 @@ EnterNetns::~EnterNetns() {
   if (home_ < 0) return;
   if (ok_ && setns(home_, CLONE_NEWNET) != 0) {
     // A thread left in a test's namespace would put later tests' work there.
-    std::fprintf(stderr, "%s\n", ErrnoText("setns back", errno).c_str());
+    std::fprintf(stderr, "%s\n", errnoText("setns back", errno).c_str());
     std::abort();
   }
   close(home_);
@@ -170,11 +171,11 @@ Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const
   return {};
 }
 
-Result<ClientAndInternet> CreateClientAndInternet(std::string_view client_prefix,
-                                                  std::string_view internet_prefix) {
-  auto client = Netns::Create(client_prefix);
+Result<ClientAndInternet> CreateClientAndInternet(std::string_view clientPrefix,
+                                                  std::string_view internetPrefix) {
+  auto client = Netns::Create(clientPrefix);
   if (!client.ok()) return client.error();
-  auto internet = Netns::Create(internet_prefix);
+  auto internet = Netns::Create(internetPrefix);
   if (!internet.ok()) return internet.error();
   // Each end is made inside its namespace, so the names cannot collide with other tests'.
   ClientAndInternet net{std::move(*client), std::move(*internet), "uplink", "downlink"};
@@ -197,30 +198,30 @@ void SweepLeftovers(std::string_view prefix) {
   if (dir == nullptr) return;
   std::vector<std::string> stale;
   while (dirent* entry = readdir(dir)) {
-    pid_t owner = OwnerOf(entry->d_name, prefix);
-    if (owner > 0 && owner != getpid() && !ProcessAlive(owner)) stale.emplace_back(entry->d_name);
+    pid_t owner = ownerOf(entry->d_name, prefix);
+    if (owner > 0 && owner != getpid() && !processAlive(owner)) stale.emplace_back(entry->d_name);
   }
   closedir(dir);
-  for (const auto& name : stale) (void)RunProgram({"ip", "netns", "delete", name}, -1);
+  for (const auto& name : stale) (void)runProgram({"ip", "netns", "delete", name}, -1);
 }
 
-Result<int> OpenTun(const std::string& name, bool multi_queue) {
+Result<int> OpenTun(const std::string& name, bool multiQueue) {
   int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
-  if (fd < 0) return Error(ErrnoText("/dev/net/tun", errno));
+  if (fd < 0) return Error(errnoText("/dev/net/tun", errno));
   ifreq req{};
-  req.ifr_flags = static_cast<short>(IFF_TUN | IFF_NO_PI | (multi_queue ? IFF_MULTI_QUEUE : 0));
+  req.ifr_flags = static_cast<short>(IFF_TUN | IFF_NO_PI | (multiQueue ? IFF_MULTI_QUEUE : 0));
   std::strncpy(req.ifr_name, name.c_str(), IFNAMSIZ - 1);
   if (ioctl(fd, TUNSETIFF, &req) != 0) {
     int err = errno;
     close(fd);
-    return Error(ErrnoText("TUNSETIFF " + name, err));
+    return Error(errnoText("TUNSETIFF " + name, err));
   }
   return fd;
 }
 
 Result<void> WaitForCarrier(const std::string& name, std::chrono::milliseconds timeout) {
   int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (s < 0) return Error(ErrnoText("socket", errno));
+  if (s < 0) return Error(errnoText("socket", errno));
   auto until = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     ifreq req{};

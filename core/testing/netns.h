@@ -56,13 +56,13 @@ class Netns {
     using R = std::invoke_result_t<F>;
     if constexpr (std::is_void_v<R>) {
       std::thread([&] {
-        Enter();
+        enter();
         fn();
       }).join();
     } else {
       std::optional<R> out;
       std::thread([&] {
-        Enter();
+        enter();
         out.emplace(fn());
       }).join();
       return std::move(*out);
@@ -86,7 +86,7 @@ class Netns {
   friend class EnterNetns;
   Netns(std::string name, int fd) : name_(std::move(name)), fd_(fd) {}
   // Moves the calling thread into the namespace; aborts when the kernel refuses.
-  void Enter() const;
+  void enter() const;
 
   std::string name_;
   int fd_;
@@ -121,16 +121,16 @@ struct ClientAndInternet {
   std::string client_veth;    // the client's end of the wire
   std::string internet_veth;  // the internet's end
 };
-Result<ClientAndInternet> CreateClientAndInternet(std::string_view client_prefix,
-                                                  std::string_view internet_prefix);
+Result<ClientAndInternet> CreateClientAndInternet(std::string_view clientPrefix,
+                                                  std::string_view internetPrefix);
 
 // Removes namespaces "<prefix>-<pid>-<n>" whose process is gone.
 void SweepLeftovers(std::string_view prefix);
 
 // Creates a TUN device (IFF_TUN | IFF_NO_PI) called name in the calling thread's namespace; it
-// lives while the returned descriptor is open. With multi_queue, each call on the same name adds
+// lives while the returned descriptor is open. With multiQueue, each call on the same name adds
 // a queue to the device (IFF_MULTI_QUEUE).
-Result<int> OpenTun(const std::string& name, bool multi_queue = false);
+Result<int> OpenTun(const std::string& name, bool multiQueue = false);
 
 // Waits (up to timeout) until the device called name in the calling thread's namespace is up and
 // has its carrier: packets written to a TUN device before that are lost.

@@ -11,7 +11,7 @@
 namespace kestrune::testing {
 namespace {
 
-bool NetnsExists(const std::string& name) {
+bool netnsExists(const std::string& name) {
   struct stat st;
   return stat(("/run/netns/" + name).c_str(), &st) == 0;
 }
@@ -41,9 +41,9 @@ TEST_F(NetnsTest, DevicesStayInsideAndGoWithTheNamespace) {
     EXPECT_NE((*ns)->Run([] { return if_nametoindex("knttun0"); }), 0u);
     close(*tun);
     EXPECT_EQ((*ns)->Run([] { return if_nametoindex("knttun0"); }), 0u);
-    EXPECT_TRUE(NetnsExists(name));
+    EXPECT_TRUE(netnsExists(name));
   }
-  EXPECT_FALSE(NetnsExists(name));
+  EXPECT_FALSE(netnsExists(name));
 }
 
 TEST_F(NetnsTest, VethJoinsTwoNamespaces) {
@@ -84,9 +84,9 @@ TEST_F(NetnsTest, MultiQueueTunTakesQueuesAndReportsItsCarrier) {
   ASSERT_TRUE(first.ok()) << first.error().text();
   auto second = (*ns)->Run([] { return OpenTun("knttun0", true); });
   ASSERT_TRUE(second.ok()) << second.error().text();
-  auto no_carrier =
+  auto noCarrier =
       (*ns)->Run([] { return WaitForCarrier("knttun0", std::chrono::milliseconds(50)); });
-  EXPECT_FALSE(no_carrier.ok()) << "a device that is down has no carrier";
+  EXPECT_FALSE(noCarrier.ok()) << "a device that is down has no carrier";
   ASSERT_TRUE((*ns)->Sh("ip link set knttun0 up").ok());
   auto carrier = (*ns)->Run([] { return WaitForCarrier("knttun0"); });
   EXPECT_TRUE(carrier.ok()) << carrier.error().text();
@@ -103,8 +103,8 @@ TEST_F(NetnsTest, SweepRemovesOnlyNamespacesOfDeadProcesses) {
   std::string alive = "knts-" + std::to_string(getpid()) + "-99";
   for (const auto& n : {dead, alive}) ASSERT_EQ(std::system(("ip netns add " + n).c_str()), 0);
   SweepLeftovers("knts");
-  EXPECT_FALSE(NetnsExists(dead));
-  EXPECT_TRUE(NetnsExists(alive));
+  EXPECT_FALSE(netnsExists(dead));
+  EXPECT_TRUE(netnsExists(alive));
   EXPECT_EQ(std::system(("ip netns delete " + alive).c_str()), 0);
 }
 

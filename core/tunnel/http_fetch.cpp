@@ -75,7 +75,7 @@ class Reader {
   explicit Reader(engine::Stream& s) : s_(s) {}
 
   // More bytes into the buffer; false at the end of the stream.
-  asio::awaitable<Result<bool>> More() {
+  asio::awaitable<Result<bool>> more() {
     char chunk[16384];
     auto n = co_await s_.read(asio::buffer(chunk));
     if (!n.ok()) co_return n.error();
@@ -84,7 +84,7 @@ class Reader {
     co_return true;
   }
 
-  asio::awaitable<Result<std::string>> Line(std::size_t limit) {
+  asio::awaitable<Result<std::string>> line(std::size_t limit) {
     for (;;) {
       auto at = buf_.find("\r\n");
       if (at != std::string::npos) {
@@ -93,19 +93,19 @@ class Reader {
         co_return l;
       }
       if (buf_.size() > limit) co_return Error("header too long");
-      auto m = co_await More();
+      auto m = co_await more();
       if (!m.ok()) co_return m.error();
       if (!*m) co_return Error("unexpected end of the answer");
     }
   }
 
   // Up to n bytes appended to out; fewer only at the end of the stream.
-  asio::awaitable<Result<void>> Take(std::size_t n, std::string& out, bool end_ok) {
+  asio::awaitable<Result<void>> take(std::size_t n, std::string& out, bool endOk) {
     while (buf_.size() < n) {
-      auto m = co_await More();
+      auto m = co_await more();
       if (!m.ok()) co_return m.error();
       if (!*m) {
-        if (!end_ok) co_return Error("unexpected end of the body");
+        if (!endOk) co_return Error("unexpected end of the body");
         break;
       }
     }
@@ -122,7 +122,7 @@ class Reader {
 
 asio::awaitable<Result<Response>> readHead(Reader& r) {
   Response resp;
-  auto status = co_await r.Line(kHeaderLimit);
+  auto status = co_await r.line(kHeaderLimit);
   if (!status.ok()) co_return status.error();
   // "HTTP/1.1 204 No Content"
   if (status->rfind("HTTP/1.", 0) != 0 || status->size() < 12 || (*status)[8] != ' ' ||
@@ -134,7 +134,7 @@ asio::awaitable<Result<Response>> readHead(Reader& r) {
   resp.status = std::stoi(status->substr(9, 3));
   std::size_t total = 0;
   for (;;) {
-    auto l = co_await r.Line(kHeaderLimit);
+    auto l = co_await r.line(kHeaderLimit);
     if (!l.ok()) co_return l.error();
     if (l->empty()) break;
     total += l->size();
@@ -166,9 +166,9 @@ asio::awaitable<Result<std::string>> readBody(Reader& r, const Response& resp, s
   if (resp.status == 204 || resp.status == 304) co_return body;
   if (resp.chunked) {
     while (body.size() < limit) {
-      auto size_line = co_await r.Line(kHeaderLimit);
-      if (!size_line.ok()) co_return size_line.error();
-      std::string hex = trim(size_line->substr(0, size_line->find(';')));
+      auto sizeLine = co_await r.line(kHeaderLimit);
+      if (!sizeLine.ok()) co_return sizeLine.error();
+      std::string hex = trim(sizeLine->substr(0, sizeLine->find(';')));
       if (hex.empty() || hex.size() > 15 || !std::all_of(hex.begin(), hex.end(), [](char c) {
             return std::isxdigit(static_cast<unsigned char>(c));
           })) {
@@ -177,15 +177,15 @@ asio::awaitable<Result<std::string>> readBody(Reader& r, const Response& resp, s
       std::size_t size = std::stoull(hex, nullptr, 16);
       if (size == 0) break;
       std::size_t want = std::min(size, limit - body.size());
-      if (auto t = co_await r.Take(want, body, false); !t.ok()) co_return t.error();
+      if (auto t = co_await r.take(want, body, false); !t.ok()) co_return t.error();
       if (want < size) break;  // the limit is reached: the rest is never read
       std::string crlf;
-      if (auto t = co_await r.Take(2, crlf, false); !t.ok()) co_return t.error();
+      if (auto t = co_await r.take(2, crlf, false); !t.ok()) co_return t.error();
     }
     co_return body;
   }
   std::size_t want = resp.contentLength ? std::min(*resp.contentLength, limit) : limit;
-  if (auto t = co_await r.Take(want, body, !resp.contentLength); !t.ok()) co_return t.error();
+  if (auto t = co_await r.take(want, body, !resp.contentLength); !t.ok()) co_return t.error();
   co_return body;
 }
 
@@ -252,15 +252,15 @@ asio::awaitable<Result<FetchResult>> getOnce(Dial& dial, const Url& url,
 
 }  // namespace
 
-asio::awaitable<Result<FetchResult>> Fetch(Dial dial, std::string url_text, FetchOptions options) {
+asio::awaitable<Result<FetchResult>> Fetch(Dial dial, std::string urlText, FetchOptions options) {
   auto executor = co_await asio::this_coro::executor;
   auto deadline = std::make_shared<Deadline>(executor);
   deadline->timer.expires_after(options.timeout);
   asio::co_spawn(executor, watch(deadline), asio::detached);
   auto fail = [&](const Error& e) {
-    return Error::wrap("Get " + quote(url_text) + ": ", deadline->expired ? Error("timed out") : e);
+    return Error::wrap("Get " + quote(urlText) + ": ", deadline->expired ? Error("timed out") : e);
   };
-  auto url = ParseUrl(url_text);
+  auto url = ParseUrl(urlText);
   Result<FetchResult> out = Error("no request");
   if (!url.ok()) {
     out = fail(url.error());

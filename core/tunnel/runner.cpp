@@ -82,7 +82,7 @@ Runner::~Runner() { (void)Stop(); }
 Result<void> Runner::Start(const std::string& config, int descriptor,
                            const std::string& assetDirectory) {
   std::lock_guard lock(lock_);
-  (void)StopLocked();
+  (void)stopLocked();
   auto loaded = engine::config::load(config);  // its errors read "config: ..."
   if (!loaded.ok()) return loaded.error();
   countTraffic(*loaded);
@@ -114,11 +114,11 @@ Result<void> Runner::Start(const std::string& config, int descriptor,
 
 Result<void> Runner::Stop() {
   std::lock_guard lock(lock_);
-  return StopLocked();
+  return stopLocked();
 }
 
 // Closing an instance releases its stack and adapter; this checks that the adapter is gone.
-Result<void> Runner::StopLocked() {
+Result<void> Runner::stopLocked() {
   if (!instance_) return ok();
   std::shared_ptr<Instance> instance = std::move(instance_);
   instance_.reset();
@@ -133,14 +133,14 @@ Result<void> Runner::StopLocked() {
   return closed;
 }
 
-std::shared_ptr<Instance> Runner::Running() const {
+std::shared_ptr<Instance> Runner::running() const {
   std::lock_guard lock(lock_);
   return instance_;
 }
 
 Result<std::int64_t> Runner::Probe(std::int64_t timeoutMilliseconds) {
   auto start = std::chrono::steady_clock::now();
-  if (auto r = fetchThroughServer(Running(), ProbeUrl(), timeoutMilliseconds); !r.ok()) {
+  if (auto r = fetchThroughServer(running(), ProbeUrl(), timeoutMilliseconds); !r.ok()) {
     return r.error();
   }
   return static_cast<std::int64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -148,8 +148,8 @@ Result<std::int64_t> Runner::Probe(std::int64_t timeoutMilliseconds) {
                                        .count());
 }
 
-std::int64_t Runner::Counter(const std::string& name) const {
-  std::shared_ptr<Instance> instance = Running();
+std::int64_t Runner::counter(const std::string& name) const {
+  std::shared_ptr<Instance> instance = running();
   if (!instance) return 0;
   const engine::stats::Manager* stats = instance->stats();
   if (!stats) return 0;
@@ -158,10 +158,10 @@ std::int64_t Runner::Counter(const std::string& name) const {
 }
 
 std::int64_t Runner::TrafficUp() const {
-  return Counter(engine::stats::outbound_uplink(kProxyTag));
+  return counter(engine::stats::outbound_uplink(kProxyTag));
 }
 std::int64_t Runner::TrafficDown() const {
-  return Counter(engine::stats::outbound_downlink(kProxyTag));
+  return counter(engine::stats::outbound_downlink(kProxyTag));
 }
 
 }  // namespace kestrune::tunnel

@@ -38,9 +38,9 @@ class Runner {
   std::int64_t TrafficDown() const;
 
  private:
-  Result<void> StopLocked();
-  std::shared_ptr<engine::instance::Instance> Running() const;
-  std::int64_t Counter(const std::string& name) const;
+  Result<void> stopLocked();
+  std::shared_ptr<engine::instance::Instance> running() const;
+  std::int64_t counter(const std::string& name) const;
 
   // Guards both.
   mutable std::mutex lock_;

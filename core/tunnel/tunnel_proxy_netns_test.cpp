@@ -121,13 +121,13 @@ json xhttpTls(const std::string& mode, const std::string& path = "/xh") {
 
 // XHTTP on REALITY as the provider writes it: HTTP/2 without ALPN, "auto" is stream-one. Its
 // borrowed site is a TLS server with the name "localhost".
-json xhttpReality(const std::string& mode, const std::string& public_key = kRealityPublic) {
+json xhttpReality(const std::string& mode, const std::string& publicKey = kRealityPublic) {
   return {{"network", "xhttp"},
           {"security", "reality"},
           {"realitySettings",
            {{"serverName", "localhost"},
             {"fingerprint", "chrome"},
-            {"publicKey", public_key},
+            {"publicKey", publicKey},
             {"shortId", "0123456789abcdef"},
             {"spiderX", "/"}}},
           {"xhttpSettings", {{"path", "/xh"}, {"mode", mode}}}};
@@ -389,9 +389,9 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
                     .ok());
   }
 
-  Result<std::int64_t> probe(std::int64_t timeout_ms) {
+  Result<std::int64_t> probe(std::int64_t timeoutMs) {
     setenv("KESTRUNE_PROBE_URL", "http://203.0.113.1/generate_204", 1);
-    return runner_.Probe(timeout_ms);
+    return runner_.Probe(timeoutMs);
   }
 
   std::string clientOutput(const std::string& command) {
@@ -586,7 +586,7 @@ class TunnelThroughReality : public TunnelThroughProxy {
     setenv("KESTRUNE_CA_FILE", (dir_ / "certs" / "ca.crt").c_str(), 1);
   }
 
-  void startRealityServer(bool fall_back_always) {
+  void startRealityServer(bool fallBackAlways) {
     std::vector<std::string> argv = {"ip",
                                      "netns",
                                      "exec",
@@ -599,22 +599,22 @@ class TunnelThroughReality : public TunnelThroughProxy {
                                      kUserId,
                                      kServerAddress,
                                      std::to_string(kServerPort + 1)};
-    if (fall_back_always) argv.push_back("fallback-always");
+    if (fallBackAlways) argv.push_back("fallback-always");
     peer_ = std::make_unique<engine::testing::Process>();
     ASSERT_TRUE(peer_->start(argv, (dir_ / "server.log").string()));
     ASSERT_TRUE(waitInInternet("ss -ltn | grep -q \"" + std::string(kServerAddress) + ":" +
                                std::to_string(kServerPort) + " \""));
   }
 
-  json outbound(const std::string& public_key, const std::string& short_id) const {
+  json outbound(const std::string& publicKey, const std::string& shortId) const {
     json user = {{"id", kUserId}, {"encryption", "none"}, {"flow", "xtls-rprx-vision"}};
     json stream = {{"network", "tcp"},
                    {"security", "reality"},
                    {"realitySettings",
                     {{"serverName", "localhost"},
                      {"fingerprint", "chrome"},
-                     {"publicKey", public_key},
-                     {"shortId", short_id},
+                     {"publicKey", publicKey},
+                     {"shortId", shortId},
                      {"spiderX", "/"}}}};
     return vnext("vless", user, stream);
   }
@@ -628,17 +628,17 @@ class TunnelThroughReality : public TunnelThroughProxy {
 
 TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWrongKeys) {
   startRealityServer(false);
-  const std::string right_key = base64url(key_.pub);
-  startTunnel(outbound(right_key, "0123456789abcdef"));
-  const std::string log_path = (dir_ / "server.log").string();
+  const std::string rightKey = base64url(key_.pub);
+  startTunnel(outbound(rightKey, "0123456789abcdef"));
+  const std::string logPath = (dir_ / "server.log").string();
 
-  EXPECT_EQ(shaOf("http://203.0.113.1/blob"), blobSum_) << engine::testing::read_file(log_path);
+  EXPECT_EQ(shaOf("http://203.0.113.1/blob"), blobSum_) << engine::testing::read_file(logPath);
   // Inner TLS 1.3: after the handshake both directions leave the outer TLS (direct copy).
-  EXPECT_EQ(shaOf("https://203.0.113.1/blob"), blobSum_) << engine::testing::read_file(log_path);
+  EXPECT_EQ(shaOf("https://203.0.113.1/blob"), blobSum_) << engine::testing::read_file(logPath);
   // The server logs a connection's modes once both of its directions have ended.
   std::string log;
   for (int i = 0; i < 100; ++i) {
-    log = engine::testing::read_file(log_path);
+    log = engine::testing::read_file(logPath);
     if (log.find("vision: reads direct") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
@@ -662,29 +662,29 @@ TEST_F(TunnelThroughReality, DownloadsPlainAndInnerTlsThroughVisionAndRefusesWro
 
   // A wrong key or shortId: the server sends the hello on to dest, whose real certificate the
   // client verifies and refuses as a tunnel. A server that always does so fails the same way.
-  const std::string other_key = base64url(engine::transport::tls13::X25519Key::generate().pub);
+  const std::string otherKey = base64url(engine::transport::tls13::X25519Key::generate().pub);
   struct Case {
     const char* what;
-    std::string key, short_id;
-    bool fall_back_always;
+    std::string key, shortId;
+    bool fallBackAlways;
   };
-  const Case cases[] = {{"wrong public key", other_key, "0123456789abcdef", false},
-                        {"wrong shortId", right_key, "0123456789abcdee", false},
-                        {"real certificate", right_key, "0123456789abcdef", true}};
+  const Case cases[] = {{"wrong public key", otherKey, "0123456789abcdef", false},
+                        {"wrong shortId", rightKey, "0123456789abcdee", false},
+                        {"real certificate", rightKey, "0123456789abcdef", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.fall_back_always) {
+    if (c.fallBackAlways) {
       peer_.reset();
       startRealityServer(true);
     }
-    startTunnel(outbound(c.key, c.short_id));
+    startTunnel(outbound(c.key, c.shortId));
     auto refused = probe(3000);
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().text().find(
                   "reality: \"localhost\" answered with its real, valid certificate"),
               std::string::npos)
         << refused.error().text() << "\n"
-        << engine::testing::read_file(log_path);
+        << engine::testing::read_file(logPath);
   }
 }
 

@@ -36,29 +36,29 @@ Result<Url> ParseUrl(const std::string& text) {
   if (auto hash = u.target.find('#'); hash != std::string::npos) u.target.resize(hash);
   if (u.target.empty() || u.target[0] == '?') u.target = "/" + u.target;
   if (authority.find('@') != std::string::npos) return Error("url " + text + ": user info");
-  std::string port_text;
+  std::string portText;
   if (!authority.empty() && authority[0] == '[') {
     auto end = authority.find(']');
     if (end == std::string::npos) return Error("url " + text + ": bad host");
     u.host = authority.substr(1, end - 1);
     if (end + 1 < authority.size()) {
       if (authority[end + 1] != ':') return Error("url " + text + ": bad host");
-      port_text = authority.substr(end + 2);
+      portText = authority.substr(end + 2);
     }
   } else {
     auto c = authority.find(':');
     u.host = authority.substr(0, c);
-    if (c != std::string::npos) port_text = authority.substr(c + 1);
+    if (c != std::string::npos) portText = authority.substr(c + 1);
   }
   if (u.host.empty()) return Error("url " + text + ": no host");
   u.port = defaultPort(u.scheme);
-  if (!port_text.empty()) {
-    if (port_text.size() > 5 || !std::all_of(port_text.begin(), port_text.end(), [](char c) {
+  if (!portText.empty()) {
+    if (portText.size() > 5 || !std::all_of(portText.begin(), portText.end(), [](char c) {
           return std::isdigit(static_cast<unsigned char>(c));
         })) {
       return Error("url " + text + ": bad port");
     }
-    int p = std::stoi(port_text);
+    int p = std::stoi(portText);
     if (p <= 0 || p > 65535) return Error("url " + text + ": bad port");
     u.port = static_cast<std::uint16_t>(p);
   }

@@ -8,30 +8,14 @@
 
 #include "core/cmd/testing/child_process.h"
 #include "core/service/protocol/transport.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "core/service/testing/channel_address.h"
 
 namespace kestrune::service {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A channel of this process's own: runs in parallel never meet.
-std::string testAddress() {
-  static int n = 0;
-  const std::string name =
-      "kestrune-bridge-program-" + std::to_string(getpid()) + "-" + std::to_string(n++);
-#ifdef _WIN32
-  return R"(\\.\pipe\)" + name;
-#else
-  return (std::filesystem::temp_directory_path() / name).string();
-#endif
-}
+std::string testAddress() { return testing::TestChannelAddress("kestrune-bridge-program"); }
 
 std::string pattern(std::size_t size, char seed) {
   std::string s(size, '\0');

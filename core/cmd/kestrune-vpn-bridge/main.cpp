@@ -42,7 +42,7 @@ int main() {
   std::signal(SIGPIPE, SIG_IGN);
 #endif
   using namespace kestrune::service;
-  auto connection = Dial(address());
+  auto connection = Dial(Address());
   if (!connection) {
     writeError("The VPN service isn't running: " + connection.error().text() + "\n");
     return 3;

@@ -26,12 +26,12 @@ class LogSink {
 // The controller's Logger on top of the platform's sink.
 class SinkLogger : public service::Logger {
  public:
-  explicit SinkLogger(std::shared_ptr<LogSink> log) : log(std::move(log)) {}
-  void Info(const std::string& text) override { log->Write(Level::Info, text); }
-  void Error(const std::string& text) override { log->Write(Level::Error, text); }
+  explicit SinkLogger(std::shared_ptr<LogSink> log) : log_(std::move(log)) {}
+  void Info(const std::string& text) override { log_->Write(Level::Info, text); }
+  void Error(const std::string& text) override { log_->Write(Level::Error, text); }
 
  private:
-  std::shared_ptr<LogSink> log;
+  std::shared_ptr<LogSink> log_;
 };
 
 // "KestruneVPN.info(1): text": the console's line for an entry, without the line end.

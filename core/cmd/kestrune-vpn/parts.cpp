@@ -14,7 +14,7 @@ ProgramParts SystemParts() {
       [](service::Logger* log) { return service::SystemNetwork(log); },
       [] { return std::make_shared<RunnerEngine<tunnel::Runner>>(); },
       SystemResolve,
-      service::address,
+      service::Address,
   };
 }
 

@@ -13,18 +13,18 @@ namespace kestrune::vpn {
 int Program::Execute(ServiceManager& manager) {
   manager.Report(ServiceState::StartPending);
 
-  std::shared_ptr<service::Network> network = parts.network(log.get());
+  std::shared_ptr<service::Network> network = parts_.Network(log_.get());
   service::Controller controller;
-  controller.Engine = parts.engine();
+  controller.Engine = parts_.Engine();
   controller.Network = network;
-  controller.Resolve = parts.resolve;
-  controller.Log = log;
+  controller.Resolve = parts_.Resolve;
+  controller.Log = log_;
   controller.Adapter = "Kestrune";
 
-  const std::string address = parts.address();
+  const std::string address = parts_.Address();
   Result<std::unique_ptr<service::Listener>> listener = service::Listen(address);
   if (!listener) {
-    log->Error("listening on " + address + ": " + listener.error().text());
+    log_->Error("listening on " + address + ": " + listener.error().text());
     return 1;
   }
 
@@ -34,16 +34,16 @@ int Program::Execute(ServiceManager& manager) {
   if (watch) {
     stopWatching = std::move(*watch);
   } else {
-    log->Error("watching the network: " + watch.error().text());
+    log_->Error("watching the network: " + watch.error().text());
   }
 
   std::thread serving([&] {
     Result<void> served = service::Serve(**listener, controller);
-    if (!served) log->Error("serving: " + served.error().text());
+    if (!served) log_->Error("serving: " + served.error().text());
   });
 
   manager.Report(ServiceState::Running);
-  log->Info("started");
+  log_->Info("started");
 
   for (;;) {
     Control control = manager.Next();
@@ -61,7 +61,7 @@ int Program::Execute(ServiceManager& manager) {
   // after the controller has stopped.
   serving.join();
   controller.Stop();
-  log->Info("stopped");
+  log_->Info("stopped");
   return 0;
 }
 

@@ -26,11 +26,11 @@ class ServiceManager {
 
 // The platform parts the handler builds the service from.
 struct ProgramParts {
-  std::function<std::unique_ptr<service::Network>(service::Logger*)> network;
-  std::function<std::shared_ptr<service::Engine>()> engine;
-  service::Resolver resolve;
+  std::function<std::unique_ptr<service::Network>(service::Logger*)> Network;
+  std::function<std::shared_ptr<service::Engine>()> Engine;
+  service::Resolver Resolve;
   // The control channel's address, read when the handler starts.
-  std::function<std::string()> address;
+  std::function<std::string()> Address;
 };
 
 // The service handler: builds the controller on the platform's parts, serves the control
@@ -38,15 +38,15 @@ struct ProgramParts {
 class Program {
  public:
   Program(std::shared_ptr<service::Logger> log, ProgramParts parts)
-      : log(std::move(log)), parts(std::move(parts)) {}
+      : log_(std::move(log)), parts_(std::move(parts)) {}
 
   // Runs until a stop or shutdown request; gives the exit code (0, or 1 when the control
   // channel can't be opened).
   int Execute(ServiceManager& manager);
 
  private:
-  std::shared_ptr<service::Logger> log;
-  ProgramParts parts;
+  std::shared_ptr<service::Logger> log_;
+  ProgramParts parts_;
 };
 
 }  // namespace kestrune::vpn

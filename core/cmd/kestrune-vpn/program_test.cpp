@@ -12,13 +12,8 @@
 #include "core/bridge/dial.h"
 #include "core/cmd/kestrune-vpn/logger.h"
 #include "core/service/protocol/transport.h"
-
-#ifdef _WIN32
-#include <process.h>
-#define getpid _getpid
-#else
-#include <unistd.h>
-#endif
+#include "core/service/testing/channel_address.h"
+#include "core/service/testing/fakes.h"
 
 namespace kestrune::vpn {
 namespace {
@@ -26,73 +21,10 @@ namespace {
 using json = nlohmann::json;
 namespace fs = std::filesystem;
 
-struct Journal {
-  void add(const std::string& entry) {
-    std::lock_guard lock(mu);
-    entries.push_back(entry);
-  }
-  std::vector<std::string> all() {
-    std::lock_guard lock(mu);
-    return entries;
-  }
-  std::mutex mu;
-  std::vector<std::string> entries;
-};
-
-class RecordingLog : public service::Logger {
- public:
-  explicit RecordingLog(Journal& j) : j_(j) {}
-  void Info(const std::string& text) override { j_.add("info " + text); }
-  void Error(const std::string& text) override { j_.add("error " + text); }
-
- private:
-  Journal& j_;
-};
-
-class FakeEngine : public service::Engine {
- public:
-  explicit FakeEngine(Journal& j) : j_(j) {}
-  Result<service::Duration> Probe(service::Duration) override {
-    return service::Duration(std::chrono::milliseconds(5));
-  }
-  Result<void> Start(const std::string&, const std::string& assets) override {
-    j_.add("engine start");
-    assetDirectory = assets;
-    return ok();
-  }
-  Result<void> Stop() override {
-    j_.add("engine stop");
-    return ok();
-  }
-  std::pair<std::int64_t, std::int64_t> Traffic() override { return {1, 2}; }
-  std::string assetDirectory;
-
- private:
-  Journal& j_;
-};
-
-class FakeNetwork : public service::Network {
- public:
-  FakeNetwork(Journal& j, bool watchFails) : j_(j), watchFails_(watchFails) {}
-  Result<std::string> DefaultInterface() override { return std::string("eth0"); }
-  Result<void> Up(const std::string& adapter) override {
-    j_.add("network up " + adapter);
-    return ok();
-  }
-  Result<void> Down(const std::string& adapter) override {
-    j_.add("network down " + adapter);
-    return ok();
-  }
-  Result<std::function<void()>> Watch(std::function<void()>) override {
-    if (watchFails_) return Error("no netlink");
-    j_.add("watching");
-    return std::function<void()>([this] { j_.add("watch stopped"); });
-  }
-
- private:
-  Journal& j_;
-  bool watchFails_;
-};
+using service::testing::FakeEngine;
+using service::testing::FakeNetwork;
+using service::testing::Journal;
+using service::testing::RecordingLog;
 
 // A service manager driven by the test: Next hands out what the test queues.
 class ScriptedManager : public ServiceManager {
@@ -158,25 +90,19 @@ class LineClient {
   std::string buffer_;
 };
 
-std::string testAddress() {
-  static int n = 0;
-#ifdef _WIN32
-  return R"(\\.\pipe\kestrune-program-test-)" + std::to_string(getpid()) + "-" +
-         std::to_string(n++);
-#else
-  return (fs::temp_directory_path() / ("kestrune-program-test-" + std::to_string(getpid()) + "-" +
-                                       std::to_string(n++) + ".sock"))
-      .string();
-#endif
-}
+std::string testAddress() { return service::testing::TestChannelAddress("kestrune-program-test"); }
 
 struct Service {
   explicit Service(bool watchFails = false) : manager(journal) {
     address = testAddress();
-    engine = std::make_shared<FakeEngine>(journal);
+    engine = std::make_shared<FakeEngine>();
+    engine->journal = &journal;
     ProgramParts parts{
         [this, watchFails](service::Logger*) {
-          return std::make_unique<FakeNetwork>(journal, watchFails);
+          auto network = std::make_unique<FakeNetwork>();
+          network->journal = &journal;
+          if (watchFails) network->watchError = "no netlink";
+          return network;
         },
         [this] { return engine; },
         [](const Context&, const std::string&) -> Result<std::vector<asio::ip::address>> {
@@ -184,7 +110,9 @@ struct Service {
         },
         [this] { return address; },
     };
-    handler = std::make_unique<Program>(std::make_shared<RecordingLog>(journal), parts);
+    auto log = std::make_shared<RecordingLog>();
+    log->journal = &journal;
+    handler = std::make_unique<Program>(log, parts);
   }
 
   Journal journal;
@@ -224,7 +152,7 @@ TEST(ProgramTest, ServesUntilStoppedAndShutsDownInOrder) {
       connected = true;
     }
   }
-  const std::string lists = s.engine->assetDirectory;
+  const std::string lists = s.engine->lastDir;
   EXPECT_TRUE(fs::exists(lists));
 
   s.manager.send(Control::Interrogate);
@@ -235,27 +163,27 @@ TEST(ProgramTest, ServesUntilStoppedAndShutsDownInOrder) {
   EXPECT_FALSE(fs::exists(lists)) << "the stop removes the routing lists";
   EXPECT_FALSE(service::Dial(s.address)) << "the channel is closed";
 
-  std::vector<std::string> entries = s.journal.all();
+  std::vector<std::string> entries = s.journal.entries();
   auto at = [&](const std::string& entry) {
     return std::find(entries.begin(), entries.end(), entry) - entries.begin();
   };
   std::vector<std::string> order{"report start-pending", "watching",
-                                 "report running",       "info started",
+                                 "report running",       "info: started",
                                  "report running",       "report stop-pending",
                                  "watch stopped",        "network down Kestrune",
-                                 "engine stop",          "info disconnected",
-                                 "info stopped"};
+                                 "engine stop",          "info: disconnected",
+                                 "info: stopped"};
   for (std::size_t i = 0; i < order.size(); ++i) {
     ASSERT_LT(at(order[i]), static_cast<std::ptrdiff_t>(entries.size())) << order[i];
   }
   // The interrogation reports again; the stop sequence keeps its order after the connection.
   std::ptrdiff_t last = -1;
-  for (const char* entry : {"report start-pending", "watching", "report running", "info started",
-                            "report stop-pending", "watch stopped", "info stopped"}) {
+  for (const char* entry : {"report start-pending", "watching", "report running", "info: started",
+                            "report stop-pending", "watch stopped", "info: stopped"}) {
     EXPECT_GT(at(entry), last) << entry;
     last = at(entry);
   }
-  EXPECT_EQ(entries.back(), "info stopped");
+  EXPECT_EQ(entries.back(), "info: stopped");
   EXPECT_EQ(std::count(entries.begin(), entries.end(), "report running"), 2);
 }
 
@@ -274,10 +202,10 @@ TEST(ProgramTest, ATakenAddressEndsTheHandlerWithExitCode1) {
   Service second;
   second.address = first.address;
   EXPECT_EQ(second.handler->Execute(second.manager), 1);
-  std::vector<std::string> entries = second.journal.all();
+  std::vector<std::string> entries = second.journal.entries();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], "report start-pending");
-  EXPECT_EQ(entries[1].rfind("error listening on " + first.address + ": ", 0), 0u) << entries[1];
+  EXPECT_EQ(entries[1].rfind("error: listening on " + first.address + ": ", 0), 0u) << entries[1];
   EXPECT_TRUE(service::Dial(first.address)) << "the first service still serves";
 
   first.manager.send(Control::Shutdown);
@@ -291,10 +219,10 @@ TEST(ProgramTest, RunsWithoutFollowingTheNetworkWhenWatchingFails) {
   EXPECT_TRUE(service::Dial(s.address));
   s.manager.send(Control::Stop);
   run.join();
-  std::vector<std::string> entries = s.journal.all();
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "error watching the network: no netlink"),
+  std::vector<std::string> entries = s.journal.entries();
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "error: watching the network: no netlink"),
             entries.end());
-  EXPECT_EQ(entries.back(), "info stopped");
+  EXPECT_EQ(entries.back(), "info: stopped");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 namespace kestrune::vpn {
 namespace {
 
-using service::narrow;
-using service::widen;
+using service::Narrow;
+using service::Widen;
 
 constexpr const wchar_t* kEventSourceKey =
     L"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\KestruneVPN";
@@ -46,7 +46,7 @@ class ScmHandle {
 };
 
 std::wstring binaryPath(const std::string& executablePath) {
-  return widen(EscapeArg(executablePath) + " service");
+  return Widen(EscapeArg(executablePath) + " service");
 }
 
 Result<void> stopService(const ScmCalls& scm, SC_HANDLE service) {
@@ -75,7 +75,7 @@ Result<void> registerEventSource() {
   if (rc != ERROR_SUCCESS) return Error("event log source: " + SystemText(rc));
   if (disposition == REG_OPENED_EXISTING_KEY) {
     RegCloseKey(key);
-    return Error("event log source: the registry key " + narrow(kEventSourceKey) +
+    return Error("event log source: the registry key " + Narrow(kEventSourceKey) +
                  " already exists");
   }
   const std::wstring file = L"%SystemRoot%\\System32\\EventCreate.exe";
@@ -93,15 +93,15 @@ Result<void> registerEventSource() {
 }
 
 Result<ScHandle> createService(SC_HANDLE manager, const std::string& executablePath) {
-  const std::wstring name = widen(kServiceName);
-  const std::wstring display = widen(kDisplayName);
+  const std::wstring name = Widen(kServiceName);
+  const std::wstring display = Widen(kDisplayName);
   const std::wstring path = binaryPath(executablePath);
   ScHandle service(CreateServiceW(manager, name.c_str(), display.c_str(), SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
                                   SERVICE_ERROR_IGNORE, path.c_str(), nullptr, nullptr, nullptr,
                                   nullptr, nullptr));
   if (!service) return lastError("creating the service");
-  std::wstring description = widen(kDescription);
+  std::wstring description = Widen(kDescription);
   SERVICE_DESCRIPTIONW describe{description.data()};
   if (!ChangeServiceConfig2W(service.get(), SERVICE_CONFIG_DESCRIPTION, &describe)) {
     return lastError("describing the service");
@@ -134,14 +134,14 @@ Result<void> updateService(SC_HANDLE service, const std::string& executablePath)
 }  // namespace
 
 std::string SystemText(unsigned long code) {
-  std::string text = service::windowsError("", code).text();
+  std::string text = service::WindowsError("", code).text();
   return text.size() > 2 ? text.substr(2) : text;  // without the ": " of an empty what
 }
 
 Result<void> InstallService(const std::string& executablePath) {
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   if (!manager) return lastError("connecting to the service manager");
-  const std::wstring name = widen(kServiceName);
+  const std::wstring name = Widen(kServiceName);
   ScHandle service(OpenServiceW(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
   if (!service) {
     if (GetLastError() != ERROR_SERVICE_DOES_NOT_EXIST) return lastError("opening the service");
@@ -192,7 +192,7 @@ Result<void> UninstallService(const ScmCalls& scm) {
   // would fail only at opening it, and that must not read as "not installed".
   ScmHandle manager(scm, scm.openManager(SC_MANAGER_ALL_ACCESS));
   if (!manager) return lastError("connecting to the service manager");
-  const std::wstring name = widen(kServiceName);
+  const std::wstring name = Widen(kServiceName);
   ScmHandle service(scm, scm.openService(manager.get(), name.c_str(), SERVICE_ALL_ACCESS));
   if (!service) {
     if (GetLastError() == ERROR_SERVICE_DOES_NOT_EXIST) return ok();

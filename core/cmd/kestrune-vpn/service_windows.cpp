@@ -16,7 +16,7 @@
 namespace kestrune::vpn {
 namespace {
 
-using service::widen;
+using service::Widen;
 
 // Control requests, handed from the system's callback to the handler's task.
 class ControlQueue {
@@ -46,7 +46,7 @@ class EventLogSink : public LogSink {
  public:
   explicit EventLogSink(HANDLE source) : source_(source) {}
   void Write(Level level, const std::string& text) override {
-    std::wstring wide = widen(text);
+    std::wstring wide = Widen(text);
     const wchar_t* strings[] = {wide.c_str()};
     ReportEventW(source_, level == Level::Info ? EVENTLOG_INFORMATION_TYPE : EVENTLOG_ERROR_TYPE, 0,
                  kEventId, nullptr, 1, 0, strings, nullptr);
@@ -125,7 +125,7 @@ DWORD WINAPI serviceControl(DWORD control, DWORD, void*, void* context) {
 
 void WINAPI serviceMain(DWORD, wchar_t**) {
   ServiceRun* run = g_service;
-  const std::wstring name = widen(kServiceName);
+  const std::wstring name = Widen(kServiceName);
   SERVICE_STATUS_HANDLE handle = RegisterServiceCtrlHandlerExW(name.c_str(), serviceControl, run);
   if (handle == nullptr) return;
   ScmManager manager(handle, run->controls);
@@ -169,13 +169,13 @@ class ScmCommands : public Commands {
       return Error("executable path: " + SystemText(GetLastError()));
     }
     path.resize(n);
-    return InstallService(service::narrow(path));
+    return InstallService(service::Narrow(path));
   }
 
   Result<void> Uninstall() override { return UninstallService(); }
 
   Result<void> Service() override {
-    const std::wstring name = widen(kServiceName);
+    const std::wstring name = Widen(kServiceName);
     HANDLE source = RegisterEventSourceW(nullptr, name.c_str());
     if (source == nullptr) return Error("event log: " + SystemText(GetLastError()));
     ServiceRun run{std::make_shared<EventLogSink>(source), parts_, {}};

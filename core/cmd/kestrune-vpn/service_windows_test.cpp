@@ -16,6 +16,7 @@
 #include "core/cmd/kestrune-vpn/scm_windows.h"
 #include "core/cmd/kestrune-vpn/testing/scm_fake.h"
 #include "core/service/protocol/transport_windows.h"
+#include "core/service/testing/fakes.h"
 
 namespace kestrune::vpn {
 namespace {
@@ -24,28 +25,19 @@ using namespace std::chrono_literals;
 
 const char* kTestPipe = R"(\\.\pipe\kestrune-vpn-service-test)";
 
-class IdleEngine : public service::Engine {
- public:
-  Result<service::Duration> Probe(service::Duration) override { return Error("no tunnel"); }
-  Result<void> Start(const std::string&, const std::string&) override { return ok(); }
-  Result<void> Stop() override { return ok(); }
-  std::pair<std::int64_t, std::int64_t> Traffic() override { return {0, 0}; }
-};
-
-class IdleNetwork : public service::Network {
- public:
-  Result<std::string> DefaultInterface() override { return std::string(); }
-  Result<void> Up(const std::string&) override { return ok(); }
-  Result<void> Down(const std::string&) override { return ok(); }
-  Result<std::function<void()>> Watch(std::function<void()>) override {
-    return std::function<void()>([] {});
-  }
-};
-
 ProgramParts testParts() {
   return ProgramParts{
-      [](service::Logger*) { return std::make_unique<IdleNetwork>(); },
-      [] { return std::make_shared<IdleEngine>(); },
+      // An idle machine: no default interface, and a probe that finds no tunnel.
+      [](service::Logger*) {
+        auto network = std::make_unique<service::testing::FakeNetwork>();
+        network->defaultName = "";
+        return network;
+      },
+      [] {
+        auto engine = std::make_shared<service::testing::FakeEngine>();
+        engine->probeError = "no tunnel";
+        return engine;
+      },
       [](const Context&, const std::string&) -> Result<std::vector<asio::ip::address>> {
         return Error("no names");
       },
@@ -136,7 +128,7 @@ TEST(WindowsCommandsTest, ServiceFromAConsoleCannotRun) {
 TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
   std::wstring self(MAX_PATH, L'\0');
   self.resize(GetModuleFileNameW(nullptr, self.data(), MAX_PATH));
-  Result<void> installed = InstallService(service::narrow(self));
+  Result<void> installed = InstallService(service::Narrow(self));
   ScHandle manager(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_ALL_ACCESS));
   ASSERT_TRUE(manager.h);
   {
@@ -148,8 +140,8 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
     ASSERT_TRUE(QueryServiceConfigW(service.h, config, DWORD(buffer.size()), &needed));
     EXPECT_EQ(config->dwStartType, DWORD(SERVICE_AUTO_START));
     EXPECT_EQ(config->dwErrorControl, DWORD(SERVICE_ERROR_IGNORE));
-    EXPECT_EQ(service::narrow(config->lpDisplayName), "Kestrune VPN");
-    const std::string path = service::narrow(config->lpBinaryPathName);
+    EXPECT_EQ(service::Narrow(config->lpDisplayName), "Kestrune VPN");
+    const std::string path = service::Narrow(config->lpBinaryPathName);
     EXPECT_EQ(path.substr(path.size() - 8), " service") << path;
   }
   if (!installed) {
@@ -166,9 +158,9 @@ TEST(WindowsCommandsTest, InstallAndUninstallAsFarAsWineGoes) {
     DWORD needed = 0;
     auto* config = reinterpret_cast<QUERY_SERVICE_CONFIGW*>(buffer.data());
     ASSERT_TRUE(QueryServiceConfigW(service.h, config, DWORD(buffer.size()), &needed));
-    EXPECT_EQ(service::narrow(config->lpBinaryPathName),
+    EXPECT_EQ(service::Narrow(config->lpBinaryPathName),
               R"("C:\Program Files\Kestrune\kestrune-vpn.exe" service)");
-    EXPECT_EQ(service::narrow(config->lpDisplayName), "Kestrune VPN");
+    EXPECT_EQ(service::Narrow(config->lpDisplayName), "Kestrune VPN");
     EXPECT_EQ(config->dwStartType, DWORD(SERVICE_AUTO_START));
   }
   // The new path names no program, so the start at the end fails (if Wine's manager got that

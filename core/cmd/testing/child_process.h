@@ -19,9 +19,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmd/testing/captured_output.h"
+
 namespace kestrune::cmd::testing {
 
-class ChildProcess {
+class ChildProcess : public CapturedOutput {
  public:
   // Runs argv with exactly the environment env; as the user uid (and group gid) when given.
   ChildProcess(std::vector<std::string> argv, std::vector<std::string> env, int uid = -1,
@@ -50,8 +52,7 @@ class ChildProcess {
     ::close(out[1]);
     ::close(err[1]);
     stdin_ = in[1];
-    outReader_ = std::thread([this, fd = out[0]] { drain(fd, stdout_); });
-    errReader_ = std::thread([this, fd = err[0]] { drain(fd, stderr_); });
+    startReaders([this, o = out[0], e = err[0]](Stream s) { drain(s == Stream::out ? o : e, s); });
   }
   ~ChildProcess() {
     closeInput();
@@ -59,8 +60,7 @@ class ChildProcess {
       ::kill(pid_, SIGKILL);
       (void)wait();
     }
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
+    joinReaders();
   }
 
   bool write(const std::string& bytes) {
@@ -84,61 +84,23 @@ class ChildProcess {
     int status = 0;
     ::waitpid(pid_, &status, 0);
     pid_ = -1;
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
+    joinReaders();
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  // Waits until standard output holds text; false after timeout.
-  bool awaitOutput(const std::string& text, std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mu_);
-    return grew_.wait_for(lock, timeout, [&] { return stdout_.find(text) != std::string::npos; });
-  }
-  // The next line of standard output after those already taken (without its line end), or
-  // nothing when none comes within timeout.
-  std::optional<std::string> line(std::chrono::milliseconds timeout) {
-    std::unique_lock lock(mu_);
-    std::size_t end = std::string::npos;
-    if (!grew_.wait_for(lock, timeout, [&] {
-          end = stdout_.find('\n', taken_);
-          return end != std::string::npos;
-        })) {
-      return std::nullopt;
-    }
-    std::string l = stdout_.substr(taken_, end - taken_);
-    taken_ = end + 1;
-    return l;
-  }
-  std::string out() {
-    std::lock_guard lock(mu_);
-    return stdout_;
-  }
-  std::string err() {
-    std::lock_guard lock(mu_);
-    return stderr_;
   }
 
  private:
-  void drain(int fd, std::string& into) {
+  void drain(int fd, Stream stream) {
     char chunk[65536];
     for (;;) {
       ssize_t n = ::read(fd, chunk, sizeof chunk);
       if (n <= 0) break;
-      {
-        std::lock_guard lock(mu_);
-        into.append(chunk, static_cast<std::size_t>(n));
-      }
-      grew_.notify_all();
+      append(stream, chunk, static_cast<std::size_t>(n));
     }
     ::close(fd);
   }
 
   pid_t pid_ = -1;
-  std::size_t taken_ = 0;
   int stdin_ = -1;
-  std::mutex mu_;
-  std::condition_variable grew_;
-  std::string stdout_, stderr_;
-  std::thread outReader_, errReader_;
 };
 
 }  // namespace kestrune::cmd::testing

@@ -10,11 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/cmd/testing/captured_output.h"
 #include "core/service/protocol/transport_windows.h"
 
 namespace kestrune::cmd::testing {
 
-class ChildProcess {
+class ChildProcess : public CapturedOutput {
  public:
   // Runs argv with this process's environment and the NAME=value entries of env on top (a
   // Windows program needs the system's variables to start at all).
@@ -35,12 +36,12 @@ class ChildProcess {
     si.hStdError = errWrite;
     for (const std::string& e : env) {
       const std::size_t eq = e.find('=');
-      SetEnvironmentVariableW(service::widen(e.substr(0, eq)).c_str(),
-                              service::widen(e.substr(eq + 1)).c_str());
+      SetEnvironmentVariableW(service::Widen(e.substr(0, eq)).c_str(),
+                              service::Widen(e.substr(eq + 1)).c_str());
     }
     std::wstring command;
     for (const std::string& a : argv) {
-      command += (command.empty() ? L"\"" : L" \"") + service::widen(a) + L"\"";
+      command += (command.empty() ? L"\"" : L" \"") + service::Widen(a) + L"\"";
     }
     started_ = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                               &si, &process_);
@@ -48,8 +49,7 @@ class ChildProcess {
     CloseHandle(inRead);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    outReader_ = std::thread([this] { drain(outRead_, stdout_); });
-    errReader_ = std::thread([this] { drain(errRead_, stderr_); });
+    startReaders([this](Stream s) { drain(s == Stream::out ? outRead_ : errRead_, s); });
   }
   ~ChildProcess() {
     closeInput();
@@ -57,8 +57,7 @@ class ChildProcess {
       TerminateProcess(process_.hProcess, 137);
       (void)wait();
     }
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
+    joinReaders();
   }
 
   bool write(const std::string& bytes) {
@@ -86,36 +85,21 @@ class ChildProcess {
       CloseHandle(process_.hThread);
       started_ = false;
     }
-    if (outReader_.joinable()) outReader_.join();
-    if (errReader_.joinable()) errReader_.join();
+    joinReaders();
     return int(code);
-  }
-  std::string out() {
-    std::lock_guard lock(mu_);
-    return stdout_;
-  }
-  std::string err() {
-    std::lock_guard lock(mu_);
-    return stderr_;
   }
 
  private:
-  void drain(HANDLE h, std::string& into) {
+  void drain(HANDLE h, Stream stream) {
     char chunk[65536];
     DWORD n = 0;
-    while (ReadFile(h, chunk, sizeof chunk, &n, nullptr) && n > 0) {
-      std::lock_guard lock(mu_);
-      into.append(chunk, n);
-    }
+    while (ReadFile(h, chunk, sizeof chunk, &n, nullptr) && n > 0) append(stream, chunk, n);
     CloseHandle(h);
   }
 
   HANDLE stdin_ = nullptr, outRead_ = nullptr, errRead_ = nullptr;
   bool started_ = false;
   PROCESS_INFORMATION process_{};
-  std::mutex mu_;
-  std::string stdout_, stderr_;
-  std::thread outReader_, errReader_;
 };
 
 }  // namespace kestrune::cmd::testing

@@ -1,3 +1,4 @@
+// Writing a JSON tree as compact text: sorted members, numbers as their text, valid UTF-8.
 #include "core/common/json/encode.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading JSON text into a tree through nlohmann's event reader, keeping every number's text.
 #include "core/common/json/parse.h"
 
 #include <cstdint>

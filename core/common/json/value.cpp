@@ -1,3 +1,4 @@
+// The JSON tree's values: numbers kept as their text, and member lookup.
 #include "core/common/json/value.h"
 
 #include <charconv>

@@ -36,19 +36,19 @@ Error CodedError(const std::string& code, const std::string& message) {
 
 Controller::~Controller() {
   {
-    std::lock_guard lock(mu);
-    closing = true;
-    timer.reset();
+    std::lock_guard lock(mu_);
+    closing_ = true;
+    timer_.reset();
   }
-  timerChanged.notify_all();
-  if (timerThread.joinable()) timerThread.join();
+  timerChanged_.notify_all();
+  if (timerThread_.joinable()) timerThread_.join();
 }
 
 Result<void> Controller::Start(const Context& ctx, const std::string& config,
                                const std::string& name, const std::optional<std::string>& session,
                                const std::string& geoip, const std::string& geosite) {
   if (config.empty()) return CodedError(kBadRequest, "no config");
-  std::lock_guard opLock(op);
+  std::lock_guard opLock(op_);
   set({kConnecting, std::nullopt, std::nullopt});
   teardown();
 
@@ -64,10 +64,10 @@ Result<void> Controller::Start(const Context& ctx, const std::string& config,
   auto since =
       std::chrono::duration_cast<std::chrono::milliseconds>(now().time_since_epoch()).count();
   {
-    std::lock_guard lock(mu);
-    running = request;
-    iface = brought->iface;
-    lists = brought->lists;
+    std::lock_guard lock(mu_);
+    running_ = request;
+    iface_ = brought->iface;
+    lists_ = brought->lists;
   }
   set({kConnected, since, session});
   info("connected through " + quote(brought->iface));
@@ -125,11 +125,11 @@ Result<std::string> Controller::writeLists(const StartRequest& request) {
 }
 
 void Controller::Stop() {
-  std::lock_guard opLock(op);
+  std::lock_guard opLock(op_);
   bool idle;
   {
-    std::lock_guard lock(mu);
-    idle = normalized(status).State == kDisconnected;
+    std::lock_guard lock(mu_);
+    idle = normalized(status_).State == kDisconnected;
   }
   if (idle) {
     teardown();
@@ -144,14 +144,14 @@ void Controller::Stop() {
 void Controller::teardown() {
   std::string dir;
   {
-    std::lock_guard lock(mu);
-    dir = lists;
-    running.reset();
-    iface.clear();
-    lists.clear();
-    timer.reset();
+    std::lock_guard lock(mu_);
+    dir = lists_;
+    running_.reset();
+    iface_.clear();
+    lists_.clear();
+    timer_.reset();
   }
-  timerChanged.notify_all();
+  timerChanged_.notify_all();
   if (auto down = Network->Down(Adapter); !down) {
     error("taking the network back: " + down.error().text());
   }
@@ -162,14 +162,14 @@ void Controller::teardown() {
 }
 
 service::Status Controller::Status() {
-  std::lock_guard lock(mu);
-  return normalized(status);
+  std::lock_guard lock(mu_);
+  return normalized(status_);
 }
 
 std::optional<std::map<std::string, std::int64_t>> Controller::Traffic() {
   {
-    std::lock_guard lock(mu);
-    if (status.State != kConnected) return std::nullopt;
+    std::lock_guard lock(mu_);
+    if (status_.State != kConnected) return std::nullopt;
   }
   auto [upBytes, downBytes] = Engine->Traffic();
   return std::map<std::string, std::int64_t>{{"down", downBytes}, {"up", upBytes}};
@@ -178,49 +178,49 @@ std::optional<std::map<std::string, std::int64_t>> Controller::Traffic() {
 std::function<void()> Controller::Subscribe(Callback callback) {
   std::int64_t id;
   {
-    std::lock_guard lock(mu);
-    id = next++;
-    subscribers.emplace(id, std::move(callback));
+    std::lock_guard lock(mu_);
+    id = next_++;
+    subscribers_.emplace(id, std::move(callback));
   }
   return [this, id] {
-    std::lock_guard lock(mu);
-    subscribers.erase(id);
+    std::lock_guard lock(mu_);
+    subscribers_.erase(id);
   };
 }
 
 void Controller::set(service::Status s) {
   std::vector<Callback> callbacks;
   {
-    std::lock_guard lock(mu);
-    status = s;
-    callbacks.reserve(subscribers.size());
-    for (const auto& [id, cb] : subscribers) callbacks.push_back(cb);
+    std::lock_guard lock(mu_);
+    status_ = s;
+    callbacks.reserve(subscribers_.size());
+    for (const auto& [id, cb] : subscribers_) callbacks.push_back(cb);
   }
   for (const auto& cb : callbacks) cb(s);
 }
 
 void Controller::NetworkChanged() {
   {
-    std::lock_guard lock(mu);
-    if (!running || closing) return;
-    if (!timerThread.joinable()) timerThread = std::thread([this] { settleLoop(); });
-    timer = std::chrono::steady_clock::now() + (Settle.count() == 0 ? kDefaultSettle : Settle);
+    std::lock_guard lock(mu_);
+    if (!running_ || closing_) return;
+    if (!timerThread_.joinable()) timerThread_ = std::thread([this] { settleLoop(); });
+    timer_ = std::chrono::steady_clock::now() + (Settle.count() == 0 ? kDefaultSettle : Settle);
   }
-  timerChanged.notify_all();
+  timerChanged_.notify_all();
 }
 
 // Runs follow once the armed deadline has passed; a re-arm before then moves the deadline.
 void Controller::settleLoop() {
-  std::unique_lock lock(mu);
-  while (!closing) {
-    if (!timer) {
-      timerChanged.wait(lock);
+  std::unique_lock lock(mu_);
+  while (!closing_) {
+    if (!timer_) {
+      timerChanged_.wait(lock);
       continue;
     }
-    auto deadline = *timer;
-    timerChanged.wait_until(lock, deadline);
-    if (closing || !timer || *timer > std::chrono::steady_clock::now()) continue;
-    timer.reset();  // fired
+    auto deadline = *timer_;
+    timerChanged_.wait_until(lock, deadline);
+    if (closing_ || !timer_ || *timer_ > std::chrono::steady_clock::now()) continue;
+    timer_.reset();  // fired
     lock.unlock();
     follow();
     lock.lock();
@@ -228,14 +228,14 @@ void Controller::settleLoop() {
 }
 
 void Controller::follow() {
-  std::lock_guard opLock(op);
+  std::lock_guard opLock(op_);
   std::shared_ptr<const StartRequest> request;
   std::string oldIface, oldLists;
   {
-    std::lock_guard lock(mu);
-    request = running;
-    oldIface = iface;
-    oldLists = lists;
+    std::lock_guard lock(mu_);
+    request = running_;
+    oldIface = iface_;
+    oldLists = lists_;
   }
   if (!request) return;
   auto physical = Network->DefaultInterface();
@@ -252,9 +252,9 @@ void Controller::follow() {
   }
   removeDirectory(oldLists);
   {
-    std::lock_guard lock(mu);
-    iface = brought->iface;
-    lists = brought->lists;
+    std::lock_guard lock(mu_);
+    iface_ = brought->iface;
+    lists_ = brought->lists;
   }
   set(remembered);
 }

@@ -29,7 +29,7 @@ Error CodedError(const std::string& code, const std::string& message);
 // Owns the one VPN connection of the machine: brings it up in a fixed order, tears it down,
 // publishes every status change and follows the machine's default interface.
 //
-// Lock order: op before mu; mu is never held while calling the engine, the network, the
+// Lock order: op_ before mu_; mu_ is never held while calling the engine, the network, the
 // resolver, the logger or a subscriber.
 class Controller {
  public:
@@ -80,21 +80,21 @@ class Controller {
   void info(const std::string& text);
   void settleLoop();
 
-  std::mutex op;
-  std::mutex mu;
-  service::Status status;
-  std::shared_ptr<const StartRequest> running;
-  std::string iface;
-  std::string lists;
-  std::map<std::int64_t, Callback> subscribers;
-  std::int64_t next = 0;
+  std::mutex op_;
+  std::mutex mu_;
+  service::Status status_;
+  std::shared_ptr<const StartRequest> running_;
+  std::string iface_;
+  std::string lists_;
+  std::map<std::int64_t, Callback> subscribers_;
+  std::int64_t next_ = 0;
 
   // The settle timer: one worker thread, started on first use, that runs follow when the armed
-  // deadline passes. Guarded by mu.
-  std::optional<std::chrono::steady_clock::time_point> timer;
-  std::condition_variable timerChanged;
-  std::thread timerThread;
-  bool closing = false;
+  // deadline passes. Guarded by mu_.
+  std::optional<std::chrono::steady_clock::time_point> timer_;
+  std::condition_variable timerChanged_;
+  std::thread timerThread_;
+  bool closing_ = false;
 };
 
 }  // namespace kestrune::service

@@ -25,7 +25,7 @@ inline constexpr std::chrono::milliseconds kRouteRetry{150};
 
 // Each of texts, parsed by the system's own parse.
 template <std::size_t N, typename Parse>
-auto parse_each(const std::array<const char*, N>& texts, Parse parse) {
+auto parseEach(const std::array<const char*, N>& texts, Parse parse) {
   std::vector<decltype(parse(texts[0]))> out;
   for (const char* text : texts) out.push_back(parse(text));
   return out;

@@ -39,7 +39,7 @@ struct Prefix {
   size_t size() const { return family == AF_INET ? 4 : 16; }
 };
 
-Prefix ParsePrefix(const std::string& text) {
+Prefix parsePrefix(const std::string& text) {
   Prefix p{};
   size_t slash = text.find('/');
   std::string address = text.substr(0, slash);
@@ -52,10 +52,10 @@ Prefix ParsePrefix(const std::string& text) {
 
 // The fixed settings of the adapter.
 struct Settings {
-  Prefix address4 = ParsePrefix(fixed_adapter::kAddress4);
-  Prefix address6 = ParsePrefix(fixed_adapter::kAddress6);
-  std::vector<Prefix> routes4 = fixed_adapter::parse_each(fixed_adapter::kRoutes4, ParsePrefix);
-  std::vector<Prefix> routes6 = fixed_adapter::parse_each(fixed_adapter::kRoutes6, ParsePrefix);
+  Prefix address4 = parsePrefix(fixed_adapter::kAddress4);
+  Prefix address6 = parsePrefix(fixed_adapter::kAddress6);
+  std::vector<Prefix> routes4 = fixed_adapter::parseEach(fixed_adapter::kRoutes4, parsePrefix);
+  std::vector<Prefix> routes6 = fixed_adapter::parseEach(fixed_adapter::kRoutes6, parsePrefix);
   std::string dns4 = fixed_adapter::kDns4;
   unsigned mtu = 1500;
 };
@@ -75,7 +75,7 @@ struct Failure {
   Error error() const { return Error(text); }
 };
 
-Failure Fail(const netlink::Socket& socket, int err) {
+Failure fail(const netlink::Socket& socket, int err) {
   if (err == 0) return {};
   return {err, socket.ErrorText(err)};
 }
@@ -88,7 +88,7 @@ Failure Open(netlink::Socket& socket) {
 
 // Calls each for every attribute after the fixed header of size offset.
 template <typename F>
-void ForEachAttribute(const nlmsghdr* nlh, size_t offset, F each) {
+void forEachAttribute(const nlmsghdr* nlh, size_t offset, F each) {
   const char* tail = static_cast<const char*>(mnl_nlmsg_get_payload_tail(nlh));
   for (auto* attr = static_cast<const nlattr*>(mnl_nlmsg_get_payload_offset(nlh, offset));
        mnl_attr_ok(attr, static_cast<int>(tail - reinterpret_cast<const char*>(attr)));
@@ -97,7 +97,7 @@ void ForEachAttribute(const nlmsghdr* nlh, size_t offset, F each) {
   }
 }
 
-nlmsghdr* Header(netlink::Buffer& buf, uint16_t type, uint16_t flags) {
+nlmsghdr* header(netlink::Buffer& buf, uint16_t type, uint16_t flags) {
   nlmsghdr* nlh = mnl_nlmsg_put_header(buf.bytes);
   nlh->nlmsg_type = type;
   nlh->nlmsg_flags = flags;
@@ -105,7 +105,7 @@ nlmsghdr* Header(netlink::Buffer& buf, uint16_t type, uint16_t flags) {
 }
 
 // The interface header of a link message, of no address family: its fields, zeroed, to fill in.
-ifinfomsg* LinkHeader(nlmsghdr* nlh) {
+ifinfomsg* linkHeader(nlmsghdr* nlh) {
   auto* ifi = static_cast<ifinfomsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifinfomsg)));
   ifi->ifi_family = AF_UNSPEC;
   return ifi;
@@ -116,11 +116,11 @@ struct Link {
   unsigned flags = 0;
 };
 
-Link ParseLink(const nlmsghdr* nlh) {
+Link parseLink(const nlmsghdr* nlh) {
   Link link;
   const auto* ifi = static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(nlh));
   link.flags = ifi->ifi_flags;
-  ForEachAttribute(nlh, sizeof(ifinfomsg), [&](const nlattr* attr) {
+  forEachAttribute(nlh, sizeof(ifinfomsg), [&](const nlattr* attr) {
     if (mnl_attr_get_type(attr) == IFLA_IFNAME && mnl_attr_validate(attr, MNL_TYPE_STRING) >= 0) {
       link.name = mnl_attr_get_str(attr);
     }
@@ -129,12 +129,12 @@ Link ParseLink(const nlmsghdr* nlh) {
 }
 
 // Looks one interface up by name: its index, or an errno failure (ENODEV when absent).
-Failure FindLink(const std::string& name, int& index) {
+Failure findLink(const std::string& name, int& index) {
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
-  nlmsghdr* nlh = Header(buf, RTM_GETLINK, 0);
-  LinkHeader(nlh);
+  nlmsghdr* nlh = header(buf, RTM_GETLINK, 0);
+  linkHeader(nlh);
   mnl_attr_put_strz(nlh, IFLA_IFNAME, name.c_str());
   index = 0;
   int err = socket.Call(nlh, [&](const nlmsghdr* answer) {
@@ -143,19 +143,19 @@ Failure FindLink(const std::string& name, int& index) {
     }
   });
   if (err == 0 && index == 0) err = ENODEV;
-  return Fail(socket, err);
+  return fail(socket, err);
 }
 
-Failure ListLinks(std::map<int, Link>& links) {
+Failure listLinks(std::map<int, Link>& links) {
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
-  nlmsghdr* nlh = Header(buf, RTM_GETLINK, 0);
-  LinkHeader(nlh);
-  return Fail(socket, socket.Dump(nlh, [&](const nlmsghdr* answer) {
+  nlmsghdr* nlh = header(buf, RTM_GETLINK, 0);
+  linkHeader(nlh);
+  return fail(socket, socket.Dump(nlh, [&](const nlmsghdr* answer) {
     if (answer->nlmsg_type != RTM_NEWLINK) return;
     links[static_cast<const ifinfomsg*>(mnl_nlmsg_get_payload(answer))->ifi_index] =
-        ParseLink(answer);
+        parseLink(answer);
   }));
 }
 
@@ -170,7 +170,7 @@ struct Route {
   std::vector<char> message;  // the kernel's own description, to delete it with
 };
 
-Route ParseRoute(const nlmsghdr* nlh) {
+Route parseRoute(const nlmsghdr* nlh) {
   Route route;
   const auto* rtm = static_cast<const rtmsg*>(mnl_nlmsg_get_payload(nlh));
   route.family = rtm->rtm_family;
@@ -178,7 +178,7 @@ Route ParseRoute(const nlmsghdr* nlh) {
   route.dstLength = rtm->rtm_dst_len;
   route.type = rtm->rtm_type;
   route.protocol = rtm->rtm_protocol;
-  ForEachAttribute(nlh, sizeof(rtmsg), [&](const nlattr* attr) {
+  forEachAttribute(nlh, sizeof(rtmsg), [&](const nlattr* attr) {
     switch (mnl_attr_get_type(attr)) {
       case RTA_TABLE:
         if (mnl_attr_validate(attr, MNL_TYPE_U32) >= 0) route.table = mnl_attr_get_u32(attr);
@@ -202,34 +202,34 @@ Route ParseRoute(const nlmsghdr* nlh) {
   return route;
 }
 
-Failure ListRoutes(int family, std::vector<Route>& routes) {
+Failure listRoutes(int family, std::vector<Route>& routes) {
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
-  nlmsghdr* nlh = Header(buf, RTM_GETROUTE, 0);
+  nlmsghdr* nlh = header(buf, RTM_GETROUTE, 0);
   auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
   rtm->rtm_family = static_cast<unsigned char>(family);
-  return Fail(socket, socket.Dump(nlh, [&](const nlmsghdr* answer) {
-    if (answer->nlmsg_type == RTM_NEWROUTE) routes.push_back(ParseRoute(answer));
+  return fail(socket, socket.Dump(nlh, [&](const nlmsghdr* answer) {
+    if (answer->nlmsg_type == RTM_NEWROUTE) routes.push_back(parseRoute(answer));
   }));
 }
 
 // Link up with the fixed MTU.
-Failure SetLink(int index) {
+Failure setLink(int index) {
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
-  nlmsghdr* nlh = Header(buf, RTM_NEWLINK, 0);
-  ifinfomsg* ifi = LinkHeader(nlh);
+  nlmsghdr* nlh = header(buf, RTM_NEWLINK, 0);
+  ifinfomsg* ifi = linkHeader(nlh);
   ifi->ifi_index = index;
   ifi->ifi_flags = IFF_UP;
   ifi->ifi_change = IFF_UP;
   mnl_attr_put_u32(nlh, IFLA_MTU, Fixed().mtu);
-  return Fail(socket, socket.Call(nlh));
+  return fail(socket, socket.Call(nlh));
 }
 
 // Writes one per-interface IPv6 setting of the calling thread's namespace.
-Failure WriteIPv6Setting(const std::string& adapter, const char* key, const char* value) {
+Failure writeIPv6Setting(const std::string& adapter, const char* key, const char* value) {
   std::string path = "/proc/sys/net/ipv6/conf/" + adapter + "/" + key;
   int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -245,11 +245,11 @@ Failure WriteIPv6Setting(const std::string& adapter, const char* key, const char
 
 // Makes prefix the only address of its family on the adapter (IPv6 link-local ones stay: the
 // kernel needs them on the link).
-Failure ReplaceAddresses(int index, const Prefix& prefix) {
+Failure replaceAddresses(int index, const Prefix& prefix) {
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
-  nlmsghdr* nlh = Header(buf, RTM_GETADDR, 0);
+  nlmsghdr* nlh = header(buf, RTM_GETADDR, 0);
   auto* ifa = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifaddrmsg)));
   ifa->ifa_family = static_cast<unsigned char>(prefix.family);
   std::vector<std::vector<char>> stale;
@@ -258,7 +258,7 @@ Failure ReplaceAddresses(int index, const Prefix& prefix) {
     const auto* got = static_cast<const ifaddrmsg*>(mnl_nlmsg_get_payload(answer));
     if (static_cast<int>(got->ifa_index) != index || got->ifa_family != prefix.family) return;
     bool ours = false, linkLocal = false;
-    ForEachAttribute(answer, sizeof(ifaddrmsg), [&](const nlattr* attr) {
+    forEachAttribute(answer, sizeof(ifaddrmsg), [&](const nlattr* attr) {
       int type = mnl_attr_get_type(attr);
       if ((type == IFA_LOCAL || (type == IFA_ADDRESS && prefix.family == AF_INET6)) &&
           mnl_attr_get_payload_len(attr) == prefix.size()) {
@@ -273,15 +273,15 @@ Failure ReplaceAddresses(int index, const Prefix& prefix) {
       stale.emplace_back(bytes, bytes + answer->nlmsg_len);
     }
   });
-  if (err != 0) return Fail(socket, err);
+  if (err != 0) return fail(socket, err);
   for (auto& message : stale) {
     auto* del = reinterpret_cast<nlmsghdr*>(message.data());
     del->nlmsg_type = RTM_DELADDR;
     del->nlmsg_flags = 0;
     err = socket.Call(del);
-    if (err != 0 && err != EADDRNOTAVAIL) return Fail(socket, err);
+    if (err != 0 && err != EADDRNOTAVAIL) return fail(socket, err);
   }
-  nlh = Header(buf, RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE);
+  nlh = header(buf, RTM_NEWADDR, NLM_F_CREATE | NLM_F_REPLACE);
   ifa = static_cast<ifaddrmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(ifaddrmsg)));
   ifa->ifa_family = static_cast<unsigned char>(prefix.family);
   ifa->ifa_prefixlen = prefix.length;
@@ -290,7 +290,7 @@ Failure ReplaceAddresses(int index, const Prefix& prefix) {
   if (prefix.family == AF_INET6) ifa->ifa_flags = IFA_F_NODAD;
   mnl_attr_put(nlh, IFA_LOCAL, prefix.size(), prefix.bytes.data());
   mnl_attr_put(nlh, IFA_ADDRESS, prefix.size(), prefix.bytes.data());
-  return Fail(socket, socket.Call(nlh));
+  return fail(socket, socket.Call(nlh));
 }
 
 // Creates an on-link route of metric 0 through the adapter; gives 0 or an errno value.
@@ -298,7 +298,7 @@ Failure CreateRoute(int index, const Prefix& prefix) {
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   netlink::Buffer buf;
-  nlmsghdr* nlh = Header(buf, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL);
+  nlmsghdr* nlh = header(buf, RTM_NEWROUTE, NLM_F_CREATE | NLM_F_EXCL);
   auto* rtm = static_cast<rtmsg*>(mnl_nlmsg_put_extra_header(nlh, sizeof(rtmsg)));
   rtm->rtm_family = static_cast<unsigned char>(prefix.family);
   rtm->rtm_dst_len = prefix.length;
@@ -309,7 +309,7 @@ Failure CreateRoute(int index, const Prefix& prefix) {
   mnl_attr_put(nlh, RTA_DST, prefix.size(), prefix.bytes.data());
   mnl_attr_put_u32(nlh, RTA_OIF, static_cast<uint32_t>(index));
   mnl_attr_put_u32(nlh, RTA_PRIORITY, 0);
-  return Fail(socket, socket.Call(nlh));
+  return fail(socket, socket.Call(nlh));
 }
 
 // Each prefix in order; an existing route counts as added, a link not up yet is retried.
@@ -329,9 +329,9 @@ Result<void> addRoutes(int index, const std::vector<Prefix>& prefixes) {
 
 // Removes the routes of the main table that go out through the adapter (except the kernel's own,
 // which go with the addresses).
-Failure RemoveRoutes(int index, int family) {
+Failure removeRoutes(int index, int family) {
   std::vector<Route> routes;
-  if (auto f = ListRoutes(family, routes)) return f;
+  if (auto f = listRoutes(family, routes)) return f;
   netlink::Socket socket;
   if (auto f = Open(socket)) return f;
   for (Route& route : routes) {
@@ -343,7 +343,7 @@ Failure RemoveRoutes(int index, int family) {
     del->nlmsg_flags = 0;
     int err = socket.Call(del);
     // ESRCH: the route went away meanwhile.
-    if (err != 0 && err != ESRCH) return Fail(socket, err);
+    if (err != 0 && err != ESRCH) return fail(socket, err);
   }
   return {};
 }
@@ -360,13 +360,13 @@ void LinuxNetwork::info(const std::string& text) {
 Result<std::string> LinuxNetwork::DefaultInterface() {
   int adapter;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     adapter = index_;
   }
   std::vector<Route> routes;
-  if (auto f = ListRoutes(AF_INET, routes)) return f.error();
+  if (auto f = listRoutes(AF_INET, routes)) return f.error();
   std::map<int, Link> links;
-  if (auto f = ListLinks(links)) return f.error();
+  if (auto f = listLinks(links)) return f.error();
   const Link* best = nullptr;
   uint32_t bestCost = 0;
   for (const Route& route : routes) {
@@ -393,7 +393,7 @@ Result<void> LinuxNetwork::Up(const std::string& adapter) {
   int index = 0;
   auto deadline = std::chrono::steady_clock::now() + fixed_adapter::kWait;
   for (;;) {
-    Failure f = FindLink(adapter, index);
+    Failure f = findLink(adapter, index);
     if (!f) break;
     if (std::chrono::steady_clock::now() >= deadline) {
       return Error::wrap("no adapter " + quote(adapter) + ": ", f.error());
@@ -401,11 +401,11 @@ Result<void> LinuxNetwork::Up(const std::string& adapter) {
     std::this_thread::sleep_for(fixed_adapter::kPoll);
   }
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     index_ = index;
   }
-  if (auto f = SetLink(index)) return Error::wrap("IPv4 settings: ", f.error());
-  if (auto f = ReplaceAddresses(index, s.address4)) return Error::wrap("IPv4 address: ", f.error());
+  if (auto f = setLink(index)) return Error::wrap("IPv4 settings: ", f.error());
+  if (auto f = replaceAddresses(index, s.address4)) return Error::wrap("IPv4 address: ", f.error());
   if (auto r = addRoutes(index, s.routes4); !r) return Error::wrap("IPv4 routes: ", r.error());
   if (dns_ == nullptr) {
     info("no DNS server on the adapter: no resolver to tell");
@@ -422,16 +422,16 @@ Result<void> LinuxNetwork::upIPv6(int index, const std::string& adapter) {
   const Settings& s = Fixed();
   // Router discovery off and no duplicate-address detection: the tunnel has no routers and no
   // other hosts.
-  if (auto f = WriteIPv6Setting(adapter, "accept_ra", "0")) return f.error();
-  if (auto f = WriteIPv6Setting(adapter, "dad_transmits", "0")) return f.error();
-  if (auto f = ReplaceAddresses(index, s.address6)) return f.error();
+  if (auto f = writeIPv6Setting(adapter, "accept_ra", "0")) return f.error();
+  if (auto f = writeIPv6Setting(adapter, "dad_transmits", "0")) return f.error();
+  if (auto f = replaceAddresses(index, s.address6)) return f.error();
   return addRoutes(index, s.routes6);
 }
 
 Result<void> LinuxNetwork::Down(const std::string&) {
   int index;
   {
-    std::lock_guard lock(mu);
+    std::lock_guard lock(mu_);
     index = index_;
     index_ = 0;
   }
@@ -440,11 +440,11 @@ Result<void> LinuxNetwork::Down(const std::string&) {
   auto keep = [&](const Failure& f) {
     if (f && !gone(f)) kept.push_back(f.error());
   };
-  keep(RemoveRoutes(index, AF_INET));
+  keep(removeRoutes(index, AF_INET));
   if (dns_ != nullptr && !dns_->Unavailable()) {
     if (auto r = dns_->Revert(index); !r) kept.push_back(r.error());
   }
-  keep(RemoveRoutes(index, AF_INET6));
+  keep(removeRoutes(index, AF_INET6));
   if (kept.empty()) return {};
   Error joined = kept.front();
   for (size_t i = 1; i < kept.size(); ++i) joined = join_errors(joined, kept[i]);

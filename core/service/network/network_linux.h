@@ -41,7 +41,7 @@ class LinuxNetwork : public Network {
   void info(const std::string& text);
 
   DnsSetter* dns_;
-  std::mutex mu;
+  std::mutex mu_;
   int index_ = 0;  // the adapter configured by the last Up; 0 when none
 };
 

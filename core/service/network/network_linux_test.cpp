@@ -61,7 +61,7 @@ class LinuxNetworkTest : public ::testing::Test {
     auto r = ns_->Sh(script);
     ASSERT_TRUE(r.ok()) << r.error().text();
   }
-  std::string Out(const std::string& script) {
+  std::string out(const std::string& script) {
     auto r = ns_->Sh(script);
     EXPECT_TRUE(r.ok()) << r.error().text();
     return r.ok() ? *r : "";
@@ -74,18 +74,18 @@ class LinuxNetworkTest : public ::testing::Test {
     tuns_.push_back(*fd);
     return *fd;
   }
-  void CloseTun(int fd) {
+  void closeTun(int fd) {
     close(fd);
     std::erase(tuns_, fd);
   }
-  int Index(const std::string& name) {
+  int indexOf(const std::string& name) {
     return static_cast<int>(ns_->Run([&] { return if_nametoindex(name.c_str()); }));
   }
   // Two uplinks, each a veth pair in the namespace with its far end up too. The kernel brings
   // carrier and IPv6 up on its own time after "ip link set up"; this returns once the links have
   // settled, so no late link change lands in a test's later steps. IPv6 duplicate address
   // detection and router solicitations are off in the namespace for the same reason.
-  void AddUplinks() {
+  void addUplinks() {
     Sh("sysctl -qw net.ipv6.conf.default.accept_dad=0 "
        "net.ipv6.conf.default.router_solicitations=0 && "
        "ip link add up1 type veth peer name up1p && ip link add up2 type veth peer name up2p && "
@@ -95,15 +95,15 @@ class LinuxNetworkTest : public ::testing::Test {
        "  [ \"$(ip -o link show up | grep -c 'state UP')\" = 4 ] && exit 0; sleep 0.05; "
        "done; echo 'uplinks did not come up'; exit 1");
   }
-  Result<std::string> Default(LinuxNetwork& net) {
+  Result<std::string> defaultOf(LinuxNetwork& net) {
     return ns_->Run([&] { return net.DefaultInterface(); });
   }
   // The default interface once it is `want`, or what it still is after a few seconds: a lost
   // carrier reaches the link's state a moment after the command that caused it returns.
-  std::string DefaultBecomes(LinuxNetwork& net, const std::string& want) {
+  std::string defaultBecomes(LinuxNetwork& net, const std::string& want) {
     std::string got;
     for (int i = 0; i < 100; ++i) {
-      auto r = Default(net);
+      auto r = defaultOf(net);
       EXPECT_TRUE(r.ok()) << r.error().text();
       got = r.ok() ? *r : "(" + r.error().text() + ")";
       if (got == want) break;
@@ -125,31 +125,31 @@ class LinuxNetworkTest : public ::testing::Test {
 };
 
 TEST_F(LinuxNetworkTest, DefaultInterfaceIsTheCheapestUpUplinkButNeverTheAdapter) {
-  AddUplinks();
+  addUplinks();
   LinuxNetwork net(&log_, &dns_);
   {
-    auto none = Default(net);
+    auto none = defaultOf(net);
     ASSERT_TRUE(none.ok()) << none.error().text();
     EXPECT_EQ(*none, "");
   }
   Sh("ip route add default via 10.61.0.2 dev up1 metric 200 && "
      "ip route add default via 10.62.0.2 dev up2 metric 100");
-  EXPECT_EQ(Default(net).value(), "up2");
+  EXPECT_EQ(defaultOf(net).value(), "up2");
 
   OpenTun("kt0");
   ASSERT_TRUE(Up(net, "kt0").ok());
   Sh("ip route add default dev kt0 metric 1");
-  EXPECT_EQ(Default(net).value(), "up2");
+  EXPECT_EQ(defaultOf(net).value(), "up2");
 
   Sh("ip link set up2p down");  // no carrier on up2
-  EXPECT_EQ(DefaultBecomes(net, "up1"), "up1");
+  EXPECT_EQ(defaultBecomes(net, "up1"), "up1");
   Sh("ip link set up1 down");
-  EXPECT_EQ(DefaultBecomes(net, ""), "");
+  EXPECT_EQ(defaultBecomes(net, ""), "");
 }
 
 TEST_F(LinuxNetworkTest, UpConfiguresTheAdapterAgainAndDownTakesRoutesAndDnsBack) {
   OpenTun("kt0");
-  int index = Index("kt0");
+  int index = indexOf("kt0");
   Sh("ip link set kt0 up && ip addr add 10.9.9.9/24 dev kt0");  // a stale address to replace
   LinuxNetwork net(&log_, &dns_);
   auto up = Up(net, "kt0");
@@ -157,29 +157,29 @@ TEST_F(LinuxNetworkTest, UpConfiguresTheAdapterAgainAndDownTakesRoutesAndDnsBack
   auto again = Up(net, "kt0");
   ASSERT_TRUE(again.ok()) << again.error().text();
 
-  std::string addr4 = Out("ip -4 -o addr show dev kt0");
+  std::string addr4 = out("ip -4 -o addr show dev kt0");
   EXPECT_NE(addr4.find("inet 172.19.0.1/30"), std::string::npos) << addr4;
   EXPECT_EQ(addr4.find("10.9.9.9"), std::string::npos) << addr4;
-  EXPECT_NE(Out("ip -6 -o addr show dev kt0").find("fdfe:dcba:9876::1/126"), std::string::npos);
-  std::string link = Out("ip -o link show dev kt0");
+  EXPECT_NE(out("ip -6 -o addr show dev kt0").find("fdfe:dcba:9876::1/126"), std::string::npos);
+  std::string link = out("ip -o link show dev kt0");
   EXPECT_NE(link.find("mtu 1500"), std::string::npos) << link;
   EXPECT_NE(link.find(",UP"), std::string::npos) << link;
-  std::string routes4 = Out("ip -4 route show dev kt0");
+  std::string routes4 = out("ip -4 route show dev kt0");
   EXPECT_NE(routes4.find("0.0.0.0/1 proto static scope link"), std::string::npos) << routes4;
   EXPECT_NE(routes4.find("128.0.0.0/1 proto static scope link"), std::string::npos) << routes4;
-  std::string routes6 = Out("ip -6 route show dev kt0");
+  std::string routes6 = out("ip -6 route show dev kt0");
   EXPECT_NE(routes6.find("::/1 proto static"), std::string::npos) << routes6;
   EXPECT_NE(routes6.find("8000::/1 proto static"), std::string::npos) << routes6;
   EXPECT_EQ(
-      Out("cat /proc/sys/net/ipv6/conf/kt0/accept_ra /proc/sys/net/ipv6/conf/kt0/dad_transmits"),
+      out("cat /proc/sys/net/ipv6/conf/kt0/accept_ra /proc/sys/net/ipv6/conf/kt0/dad_transmits"),
       "0\n0\n");
   std::string set = "set " + std::to_string(index) + " 1.1.1.1";
   EXPECT_EQ(dns_.calls, (std::vector<std::string>{set, set}));
   EXPECT_EQ(log_.count("info: no IPv6"), 0);
 
   ASSERT_TRUE(Down(net).ok());
-  EXPECT_EQ(Out("ip route show dev kt0 proto static; ip -6 route show dev kt0 proto static"), "");
-  EXPECT_NE(Out("ip -4 -o addr show dev kt0").find("172.19.0.1/30"), std::string::npos);
+  EXPECT_EQ(out("ip route show dev kt0 proto static; ip -6 route show dev kt0 proto static"), "");
+  EXPECT_NE(out("ip -4 -o addr show dev kt0").find("172.19.0.1/30"), std::string::npos);
   EXPECT_EQ(dns_.calls.back(), "revert " + std::to_string(index));
 
   size_t calls = dns_.calls.size();
@@ -194,20 +194,20 @@ TEST_F(LinuxNetworkTest, DownWithoutUpOrAfterTheAdapterVanishedSucceeds) {
 
   int fd = OpenTun("kt0");
   ASSERT_TRUE(Up(net, "kt0").ok());
-  CloseTun(fd);
-  ASSERT_EQ(Index("kt0"), 0);
+  closeTun(fd);
+  ASSERT_EQ(indexOf("kt0"), 0);
   auto down = Down(net);
   EXPECT_TRUE(down.ok()) << down.error().text();
 
   // The engine made the device anew: Up configures the new one.
   fd = OpenTun("kt0");
   ASSERT_TRUE(Up(net, "kt0").ok());
-  CloseTun(fd);
+  closeTun(fd);
   OpenTun("kt0");
   ASSERT_TRUE(Up(net, "kt0").ok());
-  EXPECT_NE(Out("ip -4 route show dev kt0").find("128.0.0.0/1"), std::string::npos);
+  EXPECT_NE(out("ip -4 route show dev kt0").find("128.0.0.0/1"), std::string::npos);
   ASSERT_TRUE(Down(net).ok());
-  EXPECT_EQ(Out("ip route show dev kt0 proto static"), "");
+  EXPECT_EQ(out("ip route show dev kt0 proto static"), "");
 }
 
 TEST_F(LinuxNetworkTest, WaitsForALateAdapterAndGivesUpAfterFiveSeconds) {
@@ -223,7 +223,7 @@ TEST_F(LinuxNetworkTest, WaitsForALateAdapterAndGivesUpAfterFiveSeconds) {
   late.join();
   ASSERT_TRUE(up.ok()) << up.error().text();
   EXPECT_GE(waited, 2s);
-  EXPECT_NE(Out("ip -4 route show dev kt0").find("0.0.0.0/1"), std::string::npos);
+  EXPECT_NE(out("ip -4 route show dev kt0").find("0.0.0.0/1"), std::string::npos);
 
   start = std::chrono::steady_clock::now();
   auto missing = Up(net, "kt-missing");
@@ -241,7 +241,7 @@ TEST_F(LinuxNetworkTest, WithoutIPv6UpSucceedsAndSaysSoOnce) {
   ASSERT_TRUE(up.ok()) << up.error().text();
   EXPECT_EQ(log_.count("info: no IPv6 on the tunnel: "), 1)
       << ::testing::PrintToString(log_.lines());
-  EXPECT_NE(Out("ip -4 route show dev kt0").find("128.0.0.0/1"), std::string::npos);
+  EXPECT_NE(out("ip -4 route show dev kt0").find("128.0.0.0/1"), std::string::npos);
 }
 
 TEST_F(LinuxNetworkTest, DnsOutcomes) {
@@ -264,7 +264,7 @@ TEST_F(LinuxNetworkTest, DnsOutcomes) {
     ASSERT_FALSE(up.ok());
     EXPECT_EQ(up.error().text(), "DNS server: resolver said no");
     ASSERT_TRUE(Down(net).ok());  // the partly applied Up is taken back
-    EXPECT_EQ(Out("ip route show dev kt0 proto static"), "");
+    EXPECT_EQ(out("ip route show dev kt0 proto static"), "");
   }
   {
     LinuxNetwork net(&log_, &dns_);
@@ -275,7 +275,7 @@ TEST_F(LinuxNetworkTest, DnsOutcomes) {
     ASSERT_FALSE(down.ok());
     EXPECT_EQ(down.error().text(), "resolver did not revert");
     // Every step ran: the IPv6 routes after the failed revert are gone too.
-    EXPECT_EQ(Out("ip -6 route show dev kt0 proto static"), "");
+    EXPECT_EQ(out("ip -6 route show dev kt0 proto static"), "");
   }
 }
 
@@ -287,7 +287,7 @@ TEST_F(LinuxNetworkTest, ResolvedIsNeverToldFromATestNamespace) {
 }
 
 TEST_F(LinuxNetworkTest, WatchCallsBackForDefaultRoutesAndLinksOnly) {
-  AddUplinks();
+  addUplinks();
   Sh("ip route add default via 10.61.0.2 dev up1");
   LinuxNetwork net(&log_, &dns_);
   std::mutex mu;

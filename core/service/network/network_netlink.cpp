@@ -48,13 +48,13 @@ struct Handler {
   std::string* explanation;
 };
 
-int OnMessage(const nlmsghdr* message, void* data) {
+int onMessage(const nlmsghdr* message, void* data) {
   auto* handler = static_cast<Handler*>(data);
   if (handler->each != nullptr && *handler->each) (*handler->each)(message);
   return MNL_CB_OK;
 }
 
-int OnExtendedAttribute(const nlattr* attr, void* data) {
+int onExtendedAttribute(const nlattr* attr, void* data) {
   if (mnl_attr_get_type(attr) == NLMSGERR_ATTR_MSG &&
       mnl_attr_validate(attr, MNL_TYPE_STRING) >= 0) {
     *static_cast<std::string*>(data) = mnl_attr_get_str(attr);
@@ -62,7 +62,7 @@ int OnExtendedAttribute(const nlattr* attr, void* data) {
   return MNL_CB_OK;
 }
 
-int OnError(const nlmsghdr* message, void* data) {
+int onError(const nlmsghdr* message, void* data) {
   auto* handler = static_cast<Handler*>(data);
   if (mnl_nlmsg_get_payload_len(message) < sizeof(nlmsgerr)) {
     errno = EBADMSG;
@@ -73,7 +73,7 @@ int OnError(const nlmsghdr* message, void* data) {
   if ((message->nlmsg_flags & NLM_F_ACK_TLVS) != 0 && handler->explanation != nullptr) {
     // With NETLINK_CAP_ACK the request is not echoed: the attributes follow the error header.
     size_t offset = sizeof(nlmsgerr);
-    mnl_attr_parse(message, offset, OnExtendedAttribute, handler->explanation);
+    mnl_attr_parse(message, offset, onExtendedAttribute, handler->explanation);
   }
   errno = -err->error;
   return MNL_CB_ERROR;
@@ -83,14 +83,14 @@ int OnDone(const nlmsghdr*, void*) { return MNL_CB_STOP; }
 
 int Run(const char* buf, size_t len, std::uint32_t seq, std::uint32_t port, Handler* handler) {
   mnl_cb_t control[NLMSG_MIN_TYPE] = {};
-  control[NLMSG_ERROR] = OnError;
+  control[NLMSG_ERROR] = onError;
   control[NLMSG_DONE] = OnDone;
-  return mnl_cb_run2(buf, len, seq, port, OnMessage, handler, control, NLMSG_MIN_TYPE);
+  return mnl_cb_run2(buf, len, seq, port, onMessage, handler, control, NLMSG_MIN_TYPE);
 }
 
 }  // namespace
 
-int Socket::Exchange(nlmsghdr* request, const std::function<void(const nlmsghdr*)>* each) {
+int Socket::exchange(nlmsghdr* request, const std::function<void(const nlmsghdr*)>* each) {
   explanation_.clear();
   request->nlmsg_seq = ++seq_;
   if (mnl_socket_sendto(socket_, request, request->nlmsg_len) < 0) return errno;
@@ -110,12 +110,12 @@ int Socket::Exchange(nlmsghdr* request, const std::function<void(const nlmsghdr*
 
 int Socket::Call(nlmsghdr* request, const std::function<void(const nlmsghdr*)>& each) {
   request->nlmsg_flags |= NLM_F_REQUEST | NLM_F_ACK;
-  return Exchange(request, &each);
+  return exchange(request, &each);
 }
 
 int Socket::Dump(nlmsghdr* request, const std::function<void(const nlmsghdr*)>& each) {
   request->nlmsg_flags |= NLM_F_REQUEST | NLM_F_DUMP;
-  return Exchange(request, &each);
+  return exchange(request, &each);
 }
 
 int Socket::Receive(const std::function<void(const nlmsghdr*)>& each) {

@@ -33,7 +33,7 @@ class Socket {
   int Receive(const std::function<void(const nlmsghdr*)>& each);
 
  private:
-  int Exchange(nlmsghdr* request, const std::function<void(const nlmsghdr*)>* each);
+  int exchange(nlmsghdr* request, const std::function<void(const nlmsghdr*)>* each);
 
   mnl_socket* socket_ = nullptr;
   std::uint32_t port_ = 0;

@@ -26,7 +26,7 @@ struct MessageDeleter {
 using Bus = std::unique_ptr<sd_bus, BusDeleter>;
 using Message = std::unique_ptr<sd_bus_message, MessageDeleter>;
 
-Error BusError(const char* what, int r, const sd_bus_error* error) {
+Error busError(const char* what, int r, const sd_bus_error* error) {
   std::string text = what;
   text += ": ";
   if (error != nullptr && sd_bus_error_is_set(error)) {
@@ -37,21 +37,21 @@ Error BusError(const char* what, int r, const sd_bus_error* error) {
   return Error(text);
 }
 
-Result<Bus> OpenBus() {
+Result<Bus> openBus() {
   sd_bus* bus = nullptr;
   int r = sd_bus_open_system(&bus);
-  if (r < 0) return BusError("system bus", r, nullptr);
+  if (r < 0) return busError("system bus", r, nullptr);
   return Bus(bus);
 }
 
 // Sends a prepared call; gives its failure, or none.
-Result<void> Send(sd_bus* bus, sd_bus_message* call, const char* what, bool missingLinkIsDone) {
+Result<void> send(sd_bus* bus, sd_bus_message* call, const char* what, bool missingLinkIsDone) {
   sd_bus_error error = SD_BUS_ERROR_NULL;
   int r = sd_bus_call(bus, call, 0, &error, nullptr);
   Result<void> result;
   if (r < 0 && !(missingLinkIsDone &&
                  sd_bus_error_has_name(&error, "org.freedesktop.resolve1.NoSuchLink"))) {
-    result = BusError(what, r, &error);
+    result = busError(what, r, &error);
   }
   sd_bus_error_free(&error);
   return result;
@@ -80,7 +80,7 @@ std::optional<std::string> OutsideInitialNetns() {
 
 std::optional<std::string> ResolvedDnsSetter::Unavailable() {
   if (auto why = OutsideInitialNetns()) return why;
-  auto bus = OpenBus();
+  auto bus = openBus();
   if (!bus.ok()) return bus.error().text();
   sd_bus_error error = SD_BUS_ERROR_NULL;
   sd_bus_message* reply = nullptr;
@@ -89,7 +89,7 @@ std::optional<std::string> ResolvedDnsSetter::Unavailable() {
   std::optional<std::string> why;
   int owned = 0;
   if (r < 0) {
-    why = BusError("system bus", r, &error).text();
+    why = busError("system bus", r, &error).text();
   } else if (sd_bus_message_read(reply, "b", &owned) < 0 || !owned) {
     why = "systemd-resolved is not running";
   }
@@ -101,11 +101,11 @@ std::optional<std::string> ResolvedDnsSetter::Unavailable() {
 Result<void> ResolvedDnsSetter::Set(int ifindex, const std::string& server) {
   unsigned char address[4];
   if (inet_pton(AF_INET, server.c_str(), address) != 1) return Error("not an IPv4 address");
-  auto bus = OpenBus();
+  auto bus = openBus();
   if (!bus.ok()) return bus.error();
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus->get(), &raw, kService, kPath, kManager, "SetLinkDNS");
-  if (r < 0) return BusError("SetLinkDNS", r, nullptr);
+  if (r < 0) return busError("SetLinkDNS", r, nullptr);
   Message call(raw);
   if ((r = sd_bus_message_append(call.get(), "i", ifindex)) < 0 ||
       (r = sd_bus_message_open_container(call.get(), 'a', "(iay)")) < 0 ||
@@ -114,29 +114,29 @@ Result<void> ResolvedDnsSetter::Set(int ifindex, const std::string& server) {
       (r = sd_bus_message_append_array(call.get(), 'y', address, sizeof address)) < 0 ||
       (r = sd_bus_message_close_container(call.get())) < 0 ||
       (r = sd_bus_message_close_container(call.get())) < 0) {
-    return BusError("SetLinkDNS", r, nullptr);
+    return busError("SetLinkDNS", r, nullptr);
   }
-  if (auto sent = Send(bus->get(), call.get(), "SetLinkDNS", false); !sent) return sent;
+  if (auto sent = send(bus->get(), call.get(), "SetLinkDNS", false); !sent) return sent;
   r = sd_bus_message_new_method_call(bus->get(), &raw, kService, kPath, kManager, "SetLinkDomains");
-  if (r < 0) return BusError("SetLinkDomains", r, nullptr);
+  if (r < 0) return busError("SetLinkDomains", r, nullptr);
   call.reset(raw);
   // The routing-only domain "." ("~." to resolvectl): every lookup goes to this link's server.
   r = sd_bus_message_append(call.get(), "ia(sb)", ifindex, 1, ".", 1);
-  if (r < 0) return BusError("SetLinkDomains", r, nullptr);
-  return Send(bus->get(), call.get(), "SetLinkDomains", false);
+  if (r < 0) return busError("SetLinkDomains", r, nullptr);
+  return send(bus->get(), call.get(), "SetLinkDomains", false);
 }
 
 Result<void> ResolvedDnsSetter::Revert(int ifindex) {
-  auto bus = OpenBus();
+  auto bus = openBus();
   if (!bus.ok()) return bus.error();
   sd_bus_message* raw = nullptr;
   int r = sd_bus_message_new_method_call(bus->get(), &raw, kService, kPath, kManager, "RevertLink");
-  if (r < 0) return BusError("RevertLink", r, nullptr);
+  if (r < 0) return busError("RevertLink", r, nullptr);
   Message call(raw);
   if ((r = sd_bus_message_append(call.get(), "i", ifindex)) < 0) {
-    return BusError("RevertLink", r, nullptr);
+    return busError("RevertLink", r, nullptr);
   }
-  return Send(bus->get(), call.get(), "RevertLink", true);
+  return send(bus->get(), call.get(), "RevertLink", true);
 }
 
 }  // namespace kestrune::service

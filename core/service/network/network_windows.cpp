@@ -85,20 +85,20 @@ namespace {
 using namespace winip;
 using std::chrono::milliseconds;
 
-Prefix Must(const char* text) { return *Prefix::Parse(text); }
+Prefix must(const char* text) { return *Prefix::Parse(text); }
 
 // The fixed settings of the adapter.
 struct Settings {
-  Prefix address4 = Must(fixed_adapter::kAddress4);
-  Prefix address6 = Must(fixed_adapter::kAddress6);
-  std::vector<Prefix> routes4 = fixed_adapter::parse_each(fixed_adapter::kRoutes4, Must);
-  std::vector<Prefix> routes6 = fixed_adapter::parse_each(fixed_adapter::kRoutes6, Must);
-  Prefix onLink4 = Must("0.0.0.0");
-  Prefix onLink6 = Must("::");
+  Prefix address4 = must(fixed_adapter::kAddress4);
+  Prefix address6 = must(fixed_adapter::kAddress6);
+  std::vector<Prefix> routes4 = fixed_adapter::parseEach(fixed_adapter::kRoutes4, must);
+  std::vector<Prefix> routes6 = fixed_adapter::parseEach(fixed_adapter::kRoutes6, must);
+  Prefix onLink4 = must("0.0.0.0");
+  Prefix onLink6 = must("::");
   std::vector<std::string> dns4 = {fixed_adapter::kDns4};
 };
 
-const Settings& Fixed() {
+const Settings& fixed() {
   static const Settings settings;
   return settings;
 }
@@ -108,8 +108,8 @@ const Settings& Fixed() {
 Result<std::string> WindowsNetwork::DefaultInterface() {
   Luid self;
   {
-    std::lock_guard lock(mu);
-    self = luid;
+    std::lock_guard lock(mu_);
+    self = luid_;
   }
   std::vector<Route> routes;
   if (Code code = ip_->ForwardTable(Family::IPv4, routes); code != kSuccess) {
@@ -187,12 +187,12 @@ Result<void> WindowsNetwork::addRoutes(Luid adapter, const std::vector<Prefix>& 
 }
 
 Result<void> WindowsNetwork::Up(const std::string& adapter) {
-  const Settings& s = Fixed();
+  const Settings& s = fixed();
   auto found = findAdapter(adapter, fixed_adapter::kWait);
   if (!found.ok()) return found.error();
   {
-    std::lock_guard lock(mu);
-    luid = *found;
+    std::lock_guard lock(mu_);
+    luid_ = *found;
   }
   if (auto r = setInterface(*found, Family::IPv4); !r)
     return Error::wrap("IPv4 settings: ", r.error());
@@ -210,7 +210,7 @@ Result<void> WindowsNetwork::Up(const std::string& adapter) {
 }
 
 Result<void> WindowsNetwork::upIPv6(Luid adapter) {
-  const Settings& s = Fixed();
+  const Settings& s = fixed();
   if (auto r = setInterface(adapter, Family::IPv6); !r) return r;
   if (auto r = setAddress(adapter, s.address6); !r) return r;
   return addRoutes(adapter, s.routes6, s.onLink6);
@@ -219,7 +219,7 @@ Result<void> WindowsNetwork::upIPv6(Luid adapter) {
 namespace {
 
 // Deletes every route of the family through the adapter; the first failure, or success.
-Code RemoveRoutes(IpHelper& ip, Luid adapter, Family family) {
+Code removeRoutes(IpHelper& ip, Luid adapter, Family family) {
   std::vector<Route> routes;
   if (Code code = ip.ForwardTable(family, routes); code != kSuccess) return code;
   Code first = kSuccess;
@@ -236,9 +236,9 @@ Code RemoveRoutes(IpHelper& ip, Luid adapter, Family family) {
 Result<void> WindowsNetwork::Down(const std::string&) {
   Luid adapter;
   {
-    std::lock_guard lock(mu);
-    adapter = luid;
-    luid = 0;
+    std::lock_guard lock(mu_);
+    adapter = luid_;
+    luid_ = 0;
   }
   if (adapter == 0) return {};
   std::optional<Error> kept;
@@ -248,7 +248,7 @@ Result<void> WindowsNetwork::Down(const std::string&) {
     kept = kept ? join_errors(*kept, e) : e;
   };
   for (Family family : {Family::IPv4, Family::IPv6}) {
-    keep(RemoveRoutes(*ip_, adapter, family));
+    keep(removeRoutes(*ip_, adapter, family));
     keep(ip_->SetDns(adapter, family, {}, {}));
   }
   if (kept) return *kept;

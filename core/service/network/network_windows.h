@@ -137,8 +137,8 @@ class WindowsNetwork : public Network {
                          const winip::Prefix& nextHop);
 
   std::unique_ptr<winip::IpHelper> ip_;
-  std::mutex mu;
-  winip::Luid luid = 0;  // the adapter configured by the last Up; 0 when none
+  std::mutex mu_;
+  winip::Luid luid_ = 0;  // the adapter configured by the last Up; 0 when none
 };
 
 }  // namespace kestrune::service

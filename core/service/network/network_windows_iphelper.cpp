@@ -119,7 +119,7 @@ constexpr Code kMissing = ERROR_PROC_NOT_FOUND;
 
 ADDRESS_FAMILY AddressFamily(Family f) { return f == Family::IPv4 ? AF_INET : AF_INET6; }
 
-void ToSockaddr(const Prefix& p, SOCKADDR_INET& out) {
+void toSockaddr(const Prefix& p, SOCKADDR_INET& out) {
   std::memset(&out, 0, sizeof out);
   if (p.family == Family::IPv4) {
     out.Ipv4.sin_family = AF_INET;
@@ -130,7 +130,7 @@ void ToSockaddr(const Prefix& p, SOCKADDR_INET& out) {
   }
 }
 
-Prefix FromSockaddr(const SOCKADDR_INET& in, std::uint8_t length) {
+Prefix fromSockaddr(const SOCKADDR_INET& in, std::uint8_t length) {
   Prefix p;
   if (in.si_family == AF_INET) {
     p.family = Family::IPv4;
@@ -143,7 +143,7 @@ Prefix FromSockaddr(const SOCKADDR_INET& in, std::uint8_t length) {
   return p;
 }
 
-std::string Utf8(const wchar_t* text) {
+std::string utf8(const wchar_t* text) {
   if (text == nullptr) return {};
   int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
   if (n <= 1) return {};
@@ -153,7 +153,7 @@ std::string Utf8(const wchar_t* text) {
   return out;
 }
 
-std::wstring Wide(const std::string& text) {
+std::wstring wide(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring out(static_cast<size_t>(n), L'\0');
@@ -161,14 +161,14 @@ std::wstring Wide(const std::string& text) {
   return out;
 }
 
-std::wstring JoinWide(const std::vector<std::string>& items) {
+std::wstring joinWide(const std::vector<std::string>& items) {
   std::string joined;
   for (const auto& item : items) joined += (joined.empty() ? "" : ",") + item;
-  return Wide(joined);
+  return wide(joined);
 }
 
 // The system's interface list, or an error code.
-Code Adapters(std::vector<unsigned char>& buf) {
+Code adapters(std::vector<unsigned char>& buf) {
   if (Fn().GetAdaptersAddresses == nullptr) return kMissing;
   ULONG size = 16 * 1024;
   for (int attempt = 0; attempt < 5; ++attempt) {
@@ -188,7 +188,7 @@ Code Adapters(std::vector<unsigned char>& buf) {
 }
 
 template <typename F>
-void EachAdapter(std::vector<unsigned char>& buf, F each) {
+void eachAdapter(std::vector<unsigned char>& buf, F each) {
   if (buf.empty()) return;
   for (auto* a = reinterpret_cast<IP_ADAPTER_ADDRESSES*>(buf.data()); a != nullptr; a = a->Next) {
     if (each(*a)) return;
@@ -225,8 +225,8 @@ class SystemTable : public IpHelper {
       route.luid = row.InterfaceLuid.Value;
       route.index = row.InterfaceIndex;
       route.destination =
-          FromSockaddr(row.DestinationPrefix.Prefix, row.DestinationPrefix.PrefixLength);
-      route.nextHop = FromSockaddr(row.NextHop, family == Family::IPv4 ? 32 : 128);
+          fromSockaddr(row.DestinationPrefix.Prefix, row.DestinationPrefix.PrefixLength);
+      route.nextHop = fromSockaddr(row.NextHop, family == Family::IPv4 ? 32 : 128);
       route.metric = row.Metric;
       routes.push_back(route);
     }
@@ -247,17 +247,17 @@ class SystemTable : public IpHelper {
 
   Code InterfaceMetric(Luid luid, Family family, std::uint32_t& metric) override {
     MIB_IPINTERFACE_ROW row;
-    if (Code code = ReadInterface(luid, family, row); code != kSuccess) return code;
+    if (Code code = readInterface(luid, family, row); code != kSuccess) return code;
     metric = row.Metric;
     return kSuccess;
   }
 
   Code IndexOfName(const std::string& name, std::uint32_t& index) override {
     std::vector<unsigned char> buf;
-    if (Code code = Adapters(buf); code != kSuccess) return code;
+    if (Code code = adapters(buf); code != kSuccess) return code;
     bool found = false;
-    EachAdapter(buf, [&](const IP_ADAPTER_ADDRESSES& a) {
-      if (Utf8(a.FriendlyName) != name) return false;
+    eachAdapter(buf, [&](const IP_ADAPTER_ADDRESSES& a) {
+      if (utf8(a.FriendlyName) != name) return false;
       index = a.IfIndex != 0 ? a.IfIndex : a.Ipv6IfIndex;
       found = true;
       return true;
@@ -267,11 +267,11 @@ class SystemTable : public IpHelper {
 
   Code NameOfIndex(std::uint32_t index, std::string& name) override {
     std::vector<unsigned char> buf;
-    if (Code code = Adapters(buf); code != kSuccess) return code;
+    if (Code code = adapters(buf); code != kSuccess) return code;
     bool found = false;
-    EachAdapter(buf, [&](const IP_ADAPTER_ADDRESSES& a) {
+    eachAdapter(buf, [&](const IP_ADAPTER_ADDRESSES& a) {
       if (a.IfIndex != index && a.Ipv6IfIndex != index) return false;
-      name = Utf8(a.FriendlyName);
+      name = utf8(a.FriendlyName);
       found = true;
       return true;
     });
@@ -289,7 +289,7 @@ class SystemTable : public IpHelper {
   Code SetInterface(Luid luid, Family family, const InterfaceSettings& s) override {
     if (!Fn().SetIpInterfaceEntry) return kMissing;
     MIB_IPINTERFACE_ROW row;
-    if (Code code = ReadInterface(luid, family, row); code != kSuccess) return code;
+    if (Code code = readInterface(luid, family, row); code != kSuccess) return code;
     row.UseAutomaticMetric = s.useAutomaticMetric ? TRUE : FALSE;
     row.Metric = s.metric;
     row.NlMtu = s.mtu;
@@ -310,7 +310,7 @@ class SystemTable : public IpHelper {
     for (ULONG i = 0; i < table->NumEntries; ++i) {
       const MIB_UNICASTIPADDRESS_ROW& row = table->Table[i];
       if (row.InterfaceLuid.Value == luid) {
-        addresses.push_back(FromSockaddr(row.Address, row.OnLinkPrefixLength));
+        addresses.push_back(fromSockaddr(row.Address, row.OnLinkPrefixLength));
       }
     }
     Fn().FreeMibTable(table);
@@ -321,7 +321,7 @@ class SystemTable : public IpHelper {
     if (!Fn().DeleteUnicastIpAddressEntry) return kMissing;
     MIB_UNICASTIPADDRESS_ROW row;
     std::memset(&row, 0, sizeof row);
-    ToSockaddr(address, row.Address);
+    toSockaddr(address, row.Address);
     row.InterfaceLuid.Value = luid;
     row.OnLinkPrefixLength = address.length;
     return Fn().DeleteUnicastIpAddressEntry(&row);
@@ -331,7 +331,7 @@ class SystemTable : public IpHelper {
     if (!Fn().InitializeUnicastIpAddressEntry || !Fn().CreateUnicastIpAddressEntry) return kMissing;
     MIB_UNICASTIPADDRESS_ROW row;
     Fn().InitializeUnicastIpAddressEntry(&row);
-    ToSockaddr(address, row.Address);
+    toSockaddr(address, row.Address);
     row.InterfaceLuid.Value = luid;
     row.OnLinkPrefixLength = address.length;
     row.DadState = IpDadStatePreferred;
@@ -342,7 +342,7 @@ class SystemTable : public IpHelper {
     if (!Fn().InitializeIpForwardEntry || !Fn().CreateIpForwardEntry2) return kMissing;
     MIB_IPFORWARD_ROW2 row;
     Fn().InitializeIpForwardEntry(&row);
-    FillRoute(route, row);
+    fillRoute(route, row);
     return Fn().CreateIpForwardEntry2(&row);
   }
 
@@ -350,7 +350,7 @@ class SystemTable : public IpHelper {
     if (!Fn().DeleteIpForwardEntry2) return kMissing;
     MIB_IPFORWARD_ROW2 row;
     std::memset(&row, 0, sizeof row);
-    FillRoute(route, row);
+    fillRoute(route, row);
     return Fn().DeleteIpForwardEntry2(&row);
   }
 
@@ -363,8 +363,8 @@ class SystemTable : public IpHelper {
     if (Code code = Fn().ConvertInterfaceLuidToGuid(&netLuid, &guid); code != NO_ERROR) {
       return code;
     }
-    std::wstring nameServers = JoinWide(servers);
-    std::wstring searchList = JoinWide(domains);
+    std::wstring nameServers = joinWide(servers);
+    std::wstring searchList = joinWide(domains);
     DnsInterfaceSettings settings;
     std::memset(&settings, 0, sizeof settings);
     settings.Version = kDnsSettingsVersion1;
@@ -404,7 +404,7 @@ class SystemTable : public IpHelper {
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
         nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
     std::string out;
-    if (n > 0 && text != nullptr) out = Utf8(text);
+    if (n > 0 && text != nullptr) out = utf8(text);
     if (text != nullptr) LocalFree(text);
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ')) {
       out.pop_back();
@@ -417,7 +417,7 @@ class SystemTable : public IpHelper {
   void Sleep(std::chrono::milliseconds duration) override { std::this_thread::sleep_for(duration); }
 
  private:
-  static Code ReadInterface(Luid luid, Family family, MIB_IPINTERFACE_ROW& row) {
+  static Code readInterface(Luid luid, Family family, MIB_IPINTERFACE_ROW& row) {
     if (!Fn().InitializeIpInterfaceEntry || !Fn().GetIpInterfaceEntry) return kMissing;
     Fn().InitializeIpInterfaceEntry(&row);
     row.Family = AddressFamily(family);
@@ -425,12 +425,12 @@ class SystemTable : public IpHelper {
     return Fn().GetIpInterfaceEntry(&row);
   }
 
-  static void FillRoute(const Route& route, MIB_IPFORWARD_ROW2& row) {
+  static void fillRoute(const Route& route, MIB_IPFORWARD_ROW2& row) {
     row.InterfaceLuid.Value = route.luid;
     row.InterfaceIndex = route.index;
-    ToSockaddr(route.destination, row.DestinationPrefix.Prefix);
+    toSockaddr(route.destination, row.DestinationPrefix.Prefix);
     row.DestinationPrefix.PrefixLength = route.destination.length;
-    ToSockaddr(route.nextHop, row.NextHop);
+    toSockaddr(route.nextHop, row.NextHop);
     row.Metric = route.metric;
   }
 };

@@ -186,10 +186,10 @@ class WindowsNetworkTest : public ::testing::Test {
     ip->interfaces[21] = {"Kestrune", kTunnel, true, 0, std::nullopt};
     net = std::make_unique<WindowsNetwork>(&log, std::move(owned));
   }
-  void AddDefault(Luid luid, std::uint32_t index, std::uint32_t metric) {
+  void addDefault(Luid luid, std::uint32_t index, std::uint32_t metric) {
     ip->routes.push_back({luid, index, P("0.0.0.0/0"), P("192.168.1.1"), metric});
   }
-  std::vector<Prefix> RoutesOf(Luid luid) {
+  std::vector<Prefix> routesOf(Luid luid) {
     std::vector<Prefix> out;
     for (const Route& r : ip->routes) {
       if (r.luid == luid) out.push_back(r.destination);
@@ -225,8 +225,8 @@ TEST_F(WindowsNetworkTest, DefaultInterfaceChoosesTheCheapestUpInterface) {
 
   ip->interfaces[7].metric = 35;  // Wi-Fi: 5 + 35 = 40
   ip->interfaces[9].metric = 25;  // Ethernet: 10 + 25 = 35
-  AddDefault(kWifi, 7, 5);
-  AddDefault(kEthernet, 9, 10);
+  addDefault(kWifi, 7, 5);
+  addDefault(kEthernet, 9, 10);
   ip->routes.push_back({kEthernet, 9, P("10.0.0.0/8"), P("0.0.0.0"), 0});  // not a default route
   EXPECT_EQ(net->DefaultInterface().value(), "Ethernet");
 
@@ -234,7 +234,7 @@ TEST_F(WindowsNetworkTest, DefaultInterfaceChoosesTheCheapestUpInterface) {
   EXPECT_EQ(net->DefaultInterface().value(), "Wi-Fi");
 
   ASSERT_TRUE(net->Up("Kestrune").ok());
-  AddDefault(kTunnel, 21, 0);  // cheapest, but the adapter itself
+  addDefault(kTunnel, 21, 0);  // cheapest, but the adapter itself
   EXPECT_EQ(net->DefaultInterface().value(), "Wi-Fi");
 
   ip->interfaces[7].up = false;
@@ -266,7 +266,7 @@ TEST_F(WindowsNetworkTest, UpAppliesEverySettingAndRunsAgain) {
   }
   EXPECT_EQ(ip->addresses[kTunnel],
             (std::vector<Prefix>{P("172.19.0.1/30"), P("fdfe:dcba:9876::1/126")}));
-  EXPECT_EQ(RoutesOf(kTunnel),
+  EXPECT_EQ(routesOf(kTunnel),
             (std::vector<Prefix>{P("0.0.0.0/1"), P("128.0.0.0/1"), P("::/1"), P("8000::/1")}));
   for (const Route& r : ip->routes) {
     if (r.luid != kTunnel) continue;
@@ -282,7 +282,7 @@ TEST_F(WindowsNetworkTest, UpWaitsFiveSecondsForTheAdapter) {
   ip->interfaces[21].appearsAfter = 2s;
   ASSERT_TRUE(net->Up("Kestrune").ok());
   EXPECT_EQ(ip->now.time_since_epoch(), 2s);
-  EXPECT_EQ(RoutesOf(kTunnel).size(), 4u);
+  EXPECT_EQ(routesOf(kTunnel).size(), 4u);
 
   ip->now = {};
   ip->calls.clear();
@@ -302,7 +302,7 @@ TEST_F(WindowsNetworkTest, RoutesRetryWhileTheAdapterIsNotReady) {
   ip->notReadyRoutes = 19;  // the 20th attempt succeeds
   ASSERT_TRUE(net->Up("Kestrune").ok());
   EXPECT_EQ(ip->now.time_since_epoch(), 19 * 150ms);
-  EXPECT_EQ(RoutesOf(kTunnel).size(), 4u);
+  EXPECT_EQ(routesOf(kTunnel).size(), 4u);
 
   ip->routes.clear();
   ip->now = {};
@@ -344,7 +344,7 @@ TEST_F(WindowsNetworkTest, EachIPv4StepFailsUpWithItsOwnTextAndDownUndoesIt) {
     EXPECT_EQ(ip->calls,
               (std::vector<std::string>{"ForwardTable4", "SetDns4", "ForwardTable6", "SetDns6"}))
         << c.op;
-    EXPECT_TRUE(RoutesOf(kTunnel).empty()) << c.op;
+    EXPECT_TRUE(routesOf(kTunnel).empty()) << c.op;
   }
 }
 
@@ -369,12 +369,12 @@ TEST_F(WindowsNetworkTest, DownTakesRoutesAndDnsBackOnce) {
   ASSERT_TRUE(net->Down("Kestrune").ok());
   EXPECT_TRUE(ip->calls.empty()) << "Down without Up touched the system";
 
-  AddDefault(kWifi, 7, 0);
+  addDefault(kWifi, 7, 0);
   ASSERT_TRUE(net->Up("Kestrune").ok());
   ip->routes.push_back({kTunnel, 21, P("10.5.0.0/16"), P("0.0.0.0"), 3});
   ASSERT_TRUE(net->Down("ignored").ok());
-  EXPECT_TRUE(RoutesOf(kTunnel).empty());
-  EXPECT_EQ(RoutesOf(kWifi).size(), 1u);
+  EXPECT_TRUE(routesOf(kTunnel).empty());
+  EXPECT_EQ(routesOf(kWifi).size(), 1u);
   EXPECT_TRUE(ip->dns.at({kTunnel, Family::IPv4}).empty());
   EXPECT_TRUE(ip->dns.at({kTunnel, Family::IPv6}).empty());
   EXPECT_EQ(ip->addresses[kTunnel].size(), 2u);  // addresses go with the adapter

@@ -5,7 +5,7 @@
 
 namespace kestrune::service {
 
-std::string address() {
+std::string Address() {
   const char* value = std::getenv("KESTRUNE_VPN_ADDRESS");
   if (value != nullptr && *value != '\0') return value;
   return kDefaultAddress;

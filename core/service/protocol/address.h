@@ -14,6 +14,6 @@ inline constexpr const char* kDefaultAddress = "/run/kestrune/vpn.sock";
 
 // The control channel's address: KESTRUNE_VPN_ADDRESS when it is set and not empty, else the
 // platform's default. The service and the bridge both use it.
-std::string address();
+std::string Address();
 
 }  // namespace kestrune::service

@@ -17,7 +17,7 @@ std::string_view dropCR(std::string_view line) {
 LineReader::LineReader(Read read, std::size_t initial, std::size_t max)
     : read_(std::move(read)), initial_(initial), max_(max), buf_(initial, '\0') {}
 
-std::optional<std::string_view> LineReader::next() {
+std::optional<std::string_view> LineReader::Next() {
   waiting_ = false;
   if (stop_ != Stop::none) return std::nullopt;
   // A large line is given out by now: go back to the small buffer.

@@ -15,8 +15,8 @@ namespace kestrune::service {
 // small and grows only while one line does not fit, up to the limit (line end included); after a
 // large line it shrinks back.
 //
-// A read that fails with the code kNothingYet (nothing to read at the moment) is no stop: next()
-// gives nothing with waiting() true, and a later call goes on where this one left off.
+// A read that fails with the code kNothingYet (nothing to read at the moment) is no stop: Next()
+// gives nothing with Waiting() true, and a later call goes on where this one left off.
 class LineReader {
  public:
   static constexpr std::size_t kInitialBuffer = 64 * 1024;
@@ -29,14 +29,14 @@ class LineReader {
   explicit LineReader(Read read, std::size_t initial = kInitialBuffer, std::size_t max = kMaxLine);
 
   // The next line without its line end; valid until the next call. Nothing once the input
-  // ended, failed or held an over-long line (see stopped()).
-  std::optional<std::string_view> next();
+  // ended, failed or held an over-long line (see Stopped()).
+  std::optional<std::string_view> Next();
 
-  Stop stopped() const { return stop_; }
-  // The last next() gave nothing because there was nothing to read yet.
-  bool waiting() const { return waiting_; }
-  const Error& error() const { return error_; }
-  std::size_t capacity() const { return buf_.size(); }
+  Stop Stopped() const { return stop_; }
+  // The last Next() gave nothing because there was nothing to read yet.
+  bool Waiting() const { return waiting_; }
+  const kestrune::Error& Error() const { return error_; }
+  std::size_t Capacity() const { return buf_.size(); }
 
  private:
   Read read_;
@@ -49,7 +49,7 @@ class LineReader {
   bool eof_ = false;
   bool waiting_ = false;
   Stop stop_ = Stop::none;
-  Error error_;
+  kestrune::Error error_;
 };
 
 }  // namespace kestrune::service

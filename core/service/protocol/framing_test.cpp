@@ -26,7 +26,7 @@ struct Source {
 
 std::vector<std::string> lines(LineReader& reader) {
   std::vector<std::string> out;
-  while (auto line = reader.next()) out.emplace_back(*line);
+  while (auto line = reader.Next()) out.emplace_back(*line);
   return out;
 }
 
@@ -36,7 +36,7 @@ TEST(LineReader, SplitsAtLineFeedsWhateverTheChunks) {
     Source src{"a\nbc\r\n\nd\rx\r\nlast", chunk};
     LineReader reader(src.read(), 4, 64);
     EXPECT_EQ(lines(reader), want) << "chunk " << chunk;
-    EXPECT_EQ(reader.stopped(), LineReader::Stop::input);
+    EXPECT_EQ(reader.Stopped(), LineReader::Stop::input);
   }
 }
 
@@ -52,35 +52,35 @@ TEST(LineReader, LimitCountsTheLineEnd) {
     // Exactly at the limit with its line feed: taken, and the buffer grew from small.
     Source src{std::string(max - 1, 'x') + "\nnext\n", 5};
     LineReader reader(src.read(), 16, max);
-    auto first = reader.next();
+    auto first = reader.Next();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), max - 1);
-    EXPECT_EQ(reader.capacity(), max);
-    auto second = reader.next();
+    EXPECT_EQ(reader.Capacity(), max);
+    auto second = reader.Next();
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, "next");
-    EXPECT_EQ(reader.capacity(), 16u) << "the buffer shrinks back after a large line";
+    EXPECT_EQ(reader.Capacity(), 16u) << "the buffer shrinks back after a large line";
   }
   {
     Source src{std::string(max, 'x') + "\n"};
     LineReader reader(src.read(), 16, max);
-    EXPECT_FALSE(reader.next());
-    EXPECT_EQ(reader.stopped(), LineReader::Stop::tooLong);
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(reader.Stopped(), LineReader::Stop::tooLong);
   }
   {
     // A last line without a line end gets no extra room.
     Source src{std::string(max, 'x')};
     LineReader reader(src.read(), 16, max);
-    EXPECT_FALSE(reader.next());
-    EXPECT_EQ(reader.stopped(), LineReader::Stop::tooLong);
+    EXPECT_FALSE(reader.Next());
+    EXPECT_EQ(reader.Stopped(), LineReader::Stop::tooLong);
   }
 }
 
 TEST(LineReader, GrowsOnlyAsNeeded) {
   Source src{std::string(100, 'a') + "\n" + std::string(10, 'b') + "\n"};
   LineReader reader(src.read(), 64, 1 << 20);
-  ASSERT_TRUE(reader.next());
-  EXPECT_EQ(reader.capacity(), 128u);
+  ASSERT_TRUE(reader.Next());
+  EXPECT_EQ(reader.Capacity(), 128u);
 }
 
 TEST(LineReader, ReportsAReadError) {
@@ -92,10 +92,10 @@ TEST(LineReader, ReportsAReadError) {
     }
     return Error("read: broken");
   });
-  EXPECT_EQ(*reader.next(), "ok");
-  EXPECT_FALSE(reader.next()) << "a line cut by an error is not a line";
-  EXPECT_EQ(reader.stopped(), LineReader::Stop::error);
-  EXPECT_EQ(reader.error().text(), "read: broken");
+  EXPECT_EQ(*reader.Next(), "ok");
+  EXPECT_FALSE(reader.Next()) << "a line cut by an error is not a line";
+  EXPECT_EQ(reader.Stopped(), LineReader::Stop::error);
+  EXPECT_EQ(reader.Error().text(), "read: broken");
 }
 
 // A source with nothing to give between its chunks: the reader waits and goes on where it was,
@@ -125,10 +125,10 @@ TEST(LineReader, GoesOnAfterNothingToReadYet) {
   std::vector<std::string> got;
   int waits = 0;
   for (;;) {
-    std::optional<std::string_view> line = reader.next();
+    std::optional<std::string_view> line = reader.Next();
     if (line) {
       got.emplace_back(*line);
-    } else if (reader.waiting()) {
+    } else if (reader.Waiting()) {
       ++waits;
     } else {
       break;
@@ -136,7 +136,7 @@ TEST(LineReader, GoesOnAfterNothingToReadYet) {
   }
   EXPECT_EQ(got, (std::vector<std::string>{"a", "bc", std::string(100, 'x') + "y", "last"}));
   EXPECT_EQ(waits, 4);
-  EXPECT_EQ(reader.stopped(), LineReader::Stop::input);
+  EXPECT_EQ(reader.Stopped(), LineReader::Stop::input);
 }
 
 }  // namespace

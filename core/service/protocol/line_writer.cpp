@@ -3,10 +3,10 @@
 
 namespace kestrune::service {
 
-Result<void> LineWriter::write(const std::optional<std::string>& line) {
+Result<void> LineWriter::Write(const std::optional<std::string>& line) {
   if (!line) return ok();
-  std::lock_guard lock(mu);
-  return w->Write(*line);
+  std::lock_guard lock(Mu);
+  return Out->Write(*line);
 }
 
 }  // namespace kestrune::service

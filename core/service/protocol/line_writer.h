@@ -13,12 +13,12 @@ namespace kestrune::service {
 // Writes whole lines to one connection, one at a time, so that responses and events written by
 // different tasks never interleave.
 struct LineWriter {
-  std::mutex mu;
-  std::shared_ptr<Conn> w;
+  std::mutex Mu;
+  std::shared_ptr<Conn> Out;
 
   // Writes line with a single write; nothing (and no error) for a record that could not be
   // marshalled.
-  Result<void> write(const std::optional<std::string>& line);
+  Result<void> Write(const std::optional<std::string>& line);
 };
 
 }  // namespace kestrune::service

@@ -9,7 +9,7 @@
 
 namespace kestrune::service {
 
-Result<Peer> peerOf(Conn& conn) {
+Result<Peer> PeerOf(Conn& conn) {
   std::optional<NativeHandle> fd = conn.Handle();
   if (!fd) return Error("can't tell who is connected");
   ucred cred{};

@@ -22,39 +22,39 @@ struct Owned {
 
 }  // namespace
 
-Result<Peer> peerOf(Conn& conn) {
+Result<Peer> PeerOf(Conn& conn) {
   std::optional<NativeHandle> pipe = conn.Handle();
   if (!pipe) return Error("can't tell who is connected");
 
   ULONG pid = 0;
   if (!GetNamedPipeClientProcessId(*pipe, &pid)) {
-    return windowsError("GetNamedPipeClientProcessId", GetLastError());
+    return WindowsError("GetNamedPipeClientProcessId", GetLastError());
   }
   Owned process{OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid)};
-  if (process.h == nullptr) return windowsError("OpenProcess", GetLastError());
+  if (process.h == nullptr) return WindowsError("OpenProcess", GetLastError());
   Owned token;
   if (!OpenProcessToken(process.h, TOKEN_QUERY, &token.h)) {
     token.h = nullptr;
-    return windowsError("OpenProcessToken", GetLastError());
+    return WindowsError("OpenProcessToken", GetLastError());
   }
 
   DWORD size = 0;
   GetTokenInformation(token.h, TokenUser, nullptr, 0, &size);
-  if (size == 0) return windowsError("GetTokenInformation", GetLastError());
+  if (size == 0) return WindowsError("GetTokenInformation", GetLastError());
   std::vector<unsigned char> user(size);
   if (!GetTokenInformation(token.h, TokenUser, user.data(), size, &size)) {
-    return windowsError("GetTokenInformation", GetLastError());
+    return WindowsError("GetTokenInformation", GetLastError());
   }
   wchar_t* sid = nullptr;
   if (!ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
-    return windowsError("ConvertSidToStringSid", GetLastError());
+    return WindowsError("ConvertSidToStringSid", GetLastError());
   }
-  std::string text = narrow(sid);
+  std::string text = Narrow(sid);
   LocalFree(sid);
 
   TOKEN_ELEVATION elevation{};
   if (!GetTokenInformation(token.h, TokenElevation, &elevation, sizeof elevation, &size)) {
-    return windowsError("GetTokenInformation", GetLastError());
+    return WindowsError("GetTokenInformation", GetLastError());
   }
   return Peer{text, elevation.TokenIsElevated != 0};
 }

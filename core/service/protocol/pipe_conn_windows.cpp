@@ -73,11 +73,11 @@ class ReadStarter {
   bool running_ = false;
 };
 
-class PipeConn : public Conn {
+class NamedPipeConn : public Conn {
  public:
-  PipeConn(HANDLE pipe, PipeEnd end)
+  NamedPipeConn(HANDLE pipe, PipeEnd end)
       : pipe_(pipe), end_(end), closing_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~PipeConn() override {
+  ~NamedPipeConn() override {
     Close();
     CloseHandle(closing_);
     if (inputEvent_ != nullptr) CloseHandle(inputEvent_);
@@ -96,7 +96,7 @@ class PipeConn : public Conn {
       return std::size_t{0};
     }
     if (ended_) return std::size_t{0};
-    return windowsError("read", r.err);
+    return WindowsError("read", r.err);
   }
 
   Result<std::size_t> ReadNow(char* data, std::size_t size) override {
@@ -163,7 +163,7 @@ class PipeConn : public Conn {
       DWORD size = data.size() > kChunk ? kChunk : DWORD(data.size());
       Outcome r = io(true, const_cast<char*>(data.data()), size);
       if (r.closedHere && end_ == PipeEnd::server) return Error("write: connection closed");
-      if (r.err != ERROR_SUCCESS) return windowsError("write", r.err);
+      if (r.err != ERROR_SUCCESS) return WindowsError("write", r.err);
       if (r.n == 0) return Error("write: nothing written");
       data.remove_prefix(r.n);
     }
@@ -207,7 +207,7 @@ class PipeConn : public Conn {
 
   // The end of an input wait, on a thread of the pool.
   static void CALLBACK inputCame(void* context, BOOLEAN) {
-    auto* self = static_cast<PipeConn*>(context);
+    auto* self = static_cast<NamedPipeConn*>(context);
     std::function<void()> ready;
     {
       std::lock_guard lock(self->mu_);
@@ -283,8 +283,8 @@ class PipeConn : public Conn {
 
 }  // namespace
 
-std::unique_ptr<Conn> pipeConn(HANDLE pipe, PipeEnd end) {
-  return std::make_unique<PipeConn>(pipe, end);
+std::unique_ptr<Conn> PipeConn(HANDLE pipe, PipeEnd end) {
+  return std::make_unique<NamedPipeConn>(pipe, end);
 }
 
 }  // namespace kestrune::service

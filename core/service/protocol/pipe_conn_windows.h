@@ -16,6 +16,6 @@ enum class PipeEnd { server, client };
 
 // A connection over an open pipe handle made for overlapped I/O; it owns pipe. Close may come
 // from any thread: a blocked read or write is cancelled and the handle closed once none runs.
-std::unique_ptr<Conn> pipeConn(HANDLE pipe, PipeEnd end);
+std::unique_ptr<Conn> PipeConn(HANDLE pipe, PipeEnd end);
 
 }  // namespace kestrune::service

@@ -16,10 +16,10 @@ namespace {
 
 Error sysError(const std::string& what, int err) { return Error(what + ": " + std::strerror(err)); }
 
-class SocketConn : public Conn {
+class UnixSocketConn : public Conn {
  public:
-  SocketConn(int fd, bool resetReadsAsEnd) : fd_(fd), resetReadsAsEnd_(resetReadsAsEnd) {}
-  ~SocketConn() override { ::close(fd_); }
+  UnixSocketConn(int fd, bool resetReadsAsEnd) : fd_(fd), resetReadsAsEnd_(resetReadsAsEnd) {}
+  ~UnixSocketConn() override { ::close(fd_); }
 
   Result<std::size_t> Read(char* data, std::size_t size) override {
     for (;;) {
@@ -83,8 +83,8 @@ class SocketConn : public Conn {
 
 }  // namespace
 
-std::unique_ptr<Conn> socketConn(int fd, bool resetReadsAsEnd) {
-  return std::make_unique<SocketConn>(fd, resetReadsAsEnd);
+std::unique_ptr<Conn> SocketConn(int fd, bool resetReadsAsEnd) {
+  return std::make_unique<UnixSocketConn>(fd, resetReadsAsEnd);
 }
 
 }  // namespace kestrune::service

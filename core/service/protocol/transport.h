@@ -58,7 +58,7 @@ class Listener {
   virtual void Rest(std::chrono::milliseconds time) = 0;
 
   // How the server learns who is connected.
-  PeerLookup PeerOf = peerOf;
+  PeerLookup PeerOf = service::PeerOf;
 };
 
 // Creates the control channel at address (a pipe name or a socket path).

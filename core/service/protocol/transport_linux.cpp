@@ -48,7 +48,7 @@ class SocketListener : public Listener {
       }
       if (closed_.load() || (fds[1].revents & POLLIN)) return std::unique_ptr<Conn>();
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (c >= 0) return socketConn(c, false);
+      if (c >= 0) return SocketConn(c, false);
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
       return acceptError(errno);
     }

@@ -165,14 +165,14 @@ TEST_F(SocketTest, PeerCredentialsNameTheUser) {
   auto identify = [&]() -> Result<Peer> {
     auto conn = (*listener)->Accept();
     if (!conn) return conn.error();
-    return peerOf(**conn);
+    return PeerOf(**conn);
   };
 
   int self = dial();
   Result<Peer> root = identify();
   ASSERT_TRUE(root) << root.error().text();
-  EXPECT_EQ(root->user, "0");
-  EXPECT_TRUE(root->admin);
+  EXPECT_EQ(root->User, "0");
+  EXPECT_TRUE(root->Admin);
   ::close(self);
 
   // A process of uid 1000 (no such account is needed).
@@ -187,8 +187,8 @@ TEST_F(SocketTest, PeerCredentialsNameTheUser) {
   }
   Result<Peer> user = identify();
   ASSERT_TRUE(user) << user.error().text();
-  EXPECT_EQ(user->user, "1000");
-  EXPECT_FALSE(user->admin);
+  EXPECT_EQ(user->User, "1000");
+  EXPECT_FALSE(user->Admin);
   int status = 0;
   ::waitpid(child, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -224,11 +224,11 @@ TEST(DefaultAddress, MakesTheServiceDirectoryAndASocketEveryoneMayOpen) {
 
 TEST(Address, ComesFromTheEnvironmentWhenSet) {
   ::setenv("KESTRUNE_VPN_ADDRESS", "", 1);
-  EXPECT_EQ(address(), "/run/kestrune/vpn.sock");
+  EXPECT_EQ(Address(), "/run/kestrune/vpn.sock");
   ::setenv("KESTRUNE_VPN_ADDRESS", "/tmp/x.sock", 1);
-  EXPECT_EQ(address(), "/tmp/x.sock");
+  EXPECT_EQ(Address(), "/tmp/x.sock");
   ::unsetenv("KESTRUNE_VPN_ADDRESS");
-  EXPECT_EQ(address(), "/run/kestrune/vpn.sock");
+  EXPECT_EQ(Address(), "/run/kestrune/vpn.sock");
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 
 namespace kestrune::service {
 
-std::wstring widen(const std::string& text) {
+std::wstring Widen(const std::string& text) {
   if (text.empty()) return {};
   int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
   std::wstring out(std::size_t(n), L'\0');
@@ -22,7 +22,7 @@ std::wstring widen(const std::string& text) {
   return out;
 }
 
-std::string narrow(const std::wstring& text) {
+std::string Narrow(const std::wstring& text) {
   if (text.empty()) return {};
   int n =
       WideCharToMultiByte(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0, nullptr, nullptr);
@@ -31,14 +31,14 @@ std::string narrow(const std::wstring& text) {
   return out;
 }
 
-Error windowsError(const std::string& what, unsigned long code) {
+Error WindowsError(const std::string& what, unsigned long code) {
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
   std::string message;
   if (n > 0 && text != nullptr) {
-    message = narrow(std::wstring(text, n));
+    message = Narrow(std::wstring(text, n));
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
                                 message.back() == ' ' || message.back() == '.')) {
       message.pop_back();
@@ -66,9 +66,9 @@ Error acceptError(DWORD code) {
     case ERROR_PAGEFILE_QUOTA:
     case ERROR_COMMITMENT_LIMIT:
     case ERROR_NOT_ENOUGH_QUOTA:
-      return Error::coded(kAcceptLater, windowsError("accept", code).text());
+      return Error::coded(kAcceptLater, WindowsError("accept", code).text());
     default:
-      return windowsError("accept", code);
+      return WindowsError("accept", code);
   }
 }
 
@@ -110,7 +110,7 @@ class PipeListener : public Listener {
     // closed; dropping the instance would lose its request.
     if (err == ERROR_SUCCESS || err == ERROR_PIPE_CONNECTED || err == ERROR_NO_DATA) {
       next_ = createPipeInstance(name_, sd_, false);  // retried on the next Accept if it fails
-      return pipeConn(pipe, PipeEnd::server);
+      return PipeConn(pipe, PipeEnd::server);
     }
     Error failed = acceptError(err);
     // An instance left waiting keeps the name taken while accepting rests.
@@ -178,15 +178,15 @@ Result<std::unique_ptr<Listener>> Listen(const std::string& address) {
   PSECURITY_DESCRIPTOR sd = nullptr;
   if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(kPipeSecurity, SDDL_REVISION_1, &sd,
                                                             nullptr)) {
-    return windowsError("security descriptor", GetLastError());
+    return WindowsError("security descriptor", GetLastError());
   }
-  std::wstring name = widen(address);
+  std::wstring name = Widen(address);
   // The first instance claims the name: a pipe of that name held by anyone else fails here.
   HANDLE first = createPipeInstance(name, sd, true);
   if (first == INVALID_HANDLE_VALUE) {
     DWORD err = GetLastError();
     LocalFree(sd);
-    return windowsError("CreateNamedPipe", err);
+    return WindowsError("CreateNamedPipe", err);
   }
   return std::unique_ptr<Listener>(new PipeListener(std::move(name), sd, first));
 }

@@ -16,10 +16,10 @@ inline constexpr const wchar_t* kPipeSecurity = L"D:P(A;;GA;;;SY)(A;;GA;;;BA)(A;
 // One server instance of the pipe: byte mode, 64 KiB buffers, overlapped.
 HANDLE createPipeInstance(const std::wstring& name, PSECURITY_DESCRIPTOR sd, bool first);
 
-std::wstring widen(const std::string& text);
-std::string narrow(const std::wstring& text);
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
 
 // what, ": " and the system's text for code.
-Error windowsError(const std::string& what, unsigned long code);
+Error WindowsError(const std::string& what, unsigned long code);
 
 }  // namespace kestrune::service

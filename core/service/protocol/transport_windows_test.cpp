@@ -27,7 +27,7 @@ std::string testPipe() {
 }
 
 HANDLE dial(const std::string& name) {
-  std::wstring wide = widen(name);
+  std::wstring wide = Widen(name);
   for (int i = 0; i < 500; ++i) {
     HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                            nullptr);
@@ -71,7 +71,7 @@ std::vector<std::string> entries(PACL acl) {
     ConvertSidToStringSidW(&ace->SidStart, &sid);
     DWORD mask = ace->Mask;
     MapGenericMask(&mask, &files);
-    out.push_back(std::to_string(ace->Header.AceType) + " " + narrow(sid) + " " +
+    out.push_back(std::to_string(ace->Header.AceType) + " " + Narrow(sid) + " " +
                   std::to_string(mask));
     LocalFree(sid);
   }
@@ -95,11 +95,11 @@ TEST(Pipe, CarriesLinesAndNamesTheCaller) {
   ASSERT_NE(client, INVALID_HANDLE_VALUE) << GetLastError();
   ASSERT_TRUE(conn && *conn) << (conn ? "" : conn.error().text());
 
-  Result<Peer> who = peerOf(**conn);
+  Result<Peer> who = PeerOf(**conn);
   ASSERT_TRUE(who) << who.error().text();
-  EXPECT_EQ(who->user.rfind("S-1-5-", 0), 0u) << who->user;
-  EXPECT_TRUE(who->admin) << "Wine runs every process elevated";
-  std::cout << "peer: " << who->user << " admin " << who->admin << "\n";
+  EXPECT_EQ(who->User.rfind("S-1-5-", 0), 0u) << who->User;
+  EXPECT_TRUE(who->Admin) << "Wine runs every process elevated";
+  std::cout << "peer: " << who->User << " admin " << who->Admin << "\n";
 
   // A line larger than the pipe's buffers, read through the line reader.
   std::string big(1 << 20, 'x');
@@ -109,8 +109,8 @@ TEST(Pipe, CarriesLinesAndNamesTheCaller) {
     WriteFile(client, text.data(), DWORD(text.size()), &n, nullptr);
   });
   LineReader reader([&](char* data, std::size_t size) { return (*conn)->Read(data, size); });
-  EXPECT_EQ(reader.next(), "short");
-  auto line = reader.next();
+  EXPECT_EQ(reader.Next(), "short");
+  auto line = reader.Next();
   ASSERT_TRUE(line);
   EXPECT_EQ(line->size(), big.size());
   writer.join();
@@ -234,7 +234,7 @@ TEST(Pipe, IsMadeWithTheRequiredSecurityDescriptor) {
   wchar_t* text = nullptr;
   ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorW(
       sd, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
-  std::string sddl = narrow(text);
+  std::string sddl = Narrow(text);
   LocalFree(text);
   std::cout << "pipe security descriptor: " << sddl << "\n";
 
@@ -259,7 +259,7 @@ TEST(Pipe, IsMadeWithTheRequiredSecurityDescriptor) {
 TEST(Pipe, DefaultAddress) {
   SetEnvironmentVariableA("KESTRUNE_VPN_ADDRESS", nullptr);
   _putenv("KESTRUNE_VPN_ADDRESS=");
-  EXPECT_EQ(address(), R"(\\.\pipe\ProtectedPrefix\Administrators\Kestrune\vpn)");
+  EXPECT_EQ(Address(), R"(\\.\pipe\ProtectedPrefix\Administrators\Kestrune\vpn)");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
 
 }  // namespace
 
-std::optional<Request> decodeRequest(std::string_view line) {
+std::optional<Request> DecodeRequest(std::string_view line) {
   Reader r(line);
   Request out;
   bool ok = r.object([&](std::string_view key) {
@@ -123,7 +123,7 @@ std::optional<Request> decodeRequest(std::string_view line) {
   return out;
 }
 
-Result<StartRequest> decodeStartRequest(std::string_view line) {
+Result<StartRequest> DecodeStartRequest(std::string_view line) {
   Reader r(line);
   // The last "params" counts, as with any repeated key.
   std::optional<Result<StartRequest>> found;
@@ -144,7 +144,7 @@ Result<StartRequest> decodeStartRequest(std::string_view line) {
   return std::move(*found);
 }
 
-ordered_json statusJson(const Status& status) {
+ordered_json StatusJson(const Status& status) {
   ordered_json j = ordered_json::object();
   if (status.State.empty()) {
     j["state"] = kDisconnected;
@@ -171,7 +171,7 @@ std::optional<std::string> line(const ordered_json& record) {
 
 }  // namespace
 
-std::optional<std::string> responseLine(std::int64_t id, const ordered_json& result,
+std::optional<std::string> ResponseLine(std::int64_t id, const ordered_json& result,
                                         const std::optional<ErrorBody>& error) {
   ordered_json j = ordered_json::object();
   j["id"] = id;
@@ -185,10 +185,10 @@ std::optional<std::string> responseLine(std::int64_t id, const ordered_json& res
   return line(j);
 }
 
-std::optional<std::string> eventLine(const Status& status) {
+std::optional<std::string> EventLine(const Status& status) {
   ordered_json j = ordered_json::object();
   j["event"] = control::kEventStatus;
-  j["status"] = statusJson(status);
+  j["status"] = StatusJson(status);
   return line(j);
 }
 

@@ -90,7 +90,7 @@ Result<std::string> decodeBase64(std::string_view text) {
   return out;
 }
 
-std::string encodeBase64(std::string_view bytes) {
+std::string EncodeBase64(std::string_view bytes) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;

@@ -12,6 +12,6 @@ namespace kestrune::service {
 Result<std::string> decodeBase64(std::string_view text);
 
 // The standard padded form of bytes.
-std::string encodeBase64(std::string_view bytes);
+std::string EncodeBase64(std::string_view bytes);
 
 }  // namespace kestrune::service

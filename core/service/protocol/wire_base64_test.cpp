@@ -9,13 +9,13 @@ namespace {
 TEST(Base64, RoundTripsEveryLengthAndByte) {
   std::string bytes;
   for (int i = 0; i < 300; ++i) {
-    std::string text = encodeBase64(bytes);
+    std::string text = EncodeBase64(bytes);
     Result<std::string> back = decodeBase64(text);
     ASSERT_TRUE(back) << text;
     EXPECT_EQ(*back, bytes);
     bytes.push_back(static_cast<char>(i * 37));
   }
-  EXPECT_EQ(encodeBase64("\xfb\xff"), "+/8=");
+  EXPECT_EQ(EncodeBase64("\xfb\xff"), "+/8=");
 }
 
 TEST(Base64, AcceptsLineBreaks) { EXPECT_EQ(*decodeBase64("aGVs\r\nbG8=\n"), "hello"); }

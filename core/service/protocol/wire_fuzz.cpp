@@ -9,12 +9,12 @@
 #include "core/service/protocol/wire.h"
 #include "core/service/protocol/wire_base64.h"
 
-using kestrune::service::decodeRequest;
-using kestrune::service::decodeStartRequest;
+using kestrune::service::DecodeRequest;
+using kestrune::service::DecodeStartRequest;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view line(reinterpret_cast<const char*>(data), size);
-  auto request = decodeRequest(line);
+  auto request = DecodeRequest(line);
 
   bool bom = line.substr(0, 3) == "\xef\xbb\xbf";
   nlohmann::json tree = nlohmann::json::parse(line, nullptr, false);
@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::abort();
   if (request->HasParams != tree.contains("params")) std::abort();
 
-  auto start = decodeStartRequest(line);
+  auto start = DecodeStartRequest(line);
   if (!tree.contains("params")) {
     if (start) std::abort();
     return 0;

@@ -9,20 +9,20 @@ namespace kestrune::service {
 namespace {
 
 TEST(DecodeRequest, ReadsIdMethodAndWhetherParamsCame) {
-  auto r = decodeRequest(R"( {"params":{"x":[1,{"y":null}]},"id":7,"method":"start","more":1} )");
+  auto r = DecodeRequest(R"( {"params":{"x":[1,{"y":null}]},"id":7,"method":"start","more":1} )");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->ID, 7);
   EXPECT_EQ(r->Method, "start");
   EXPECT_TRUE(r->HasParams);
 
-  r = decodeRequest(R"({"method":"st\u0061tus","id":null})");
+  r = DecodeRequest(R"({"method":"st\u0061tus","id":null})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->ID, 0);
   EXPECT_EQ(r->Method, "status");
   EXPECT_FALSE(r->HasParams);
 
-  EXPECT_EQ(decodeRequest(R"({"id":-9223372036854775808,"method":"x"})")->ID, INT64_MIN);
-  EXPECT_TRUE(decodeRequest(R"({"method":"stop","params":null})")->HasParams);
+  EXPECT_EQ(DecodeRequest(R"({"id":-9223372036854775808,"method":"x"})")->ID, INT64_MIN);
+  EXPECT_TRUE(DecodeRequest(R"({"method":"stop","params":null})")->HasParams);
 }
 
 TEST(DecodeRequest, RefusesWhatIsNotARequest) {
@@ -46,7 +46,7 @@ TEST(DecodeRequest, RefusesWhatIsNotARequest) {
            R"({"method":"status","params":})",
            R"({"method":"status"}{"method":"status"})",
        }) {
-    EXPECT_FALSE(decodeRequest(line)) << line;
+    EXPECT_FALSE(DecodeRequest(line)) << line;
   }
 }
 
@@ -54,8 +54,8 @@ TEST(DecodeStartRequest, ReadsEveryField) {
   std::string line =
       R"({"id":1,"method":"start","params":{"config":"{\"log\":{}}","name":"Zürich",)"
       R"("session":"s-1","geoip":")" +
-      encodeBase64(std::string("\x00\x01\xff", 3)) + R"(","geosite":"aGk=","x":[{}]}})";
-  Result<StartRequest> r = decodeStartRequest(line);
+      EncodeBase64(std::string("\x00\x01\xff", 3)) + R"(","geosite":"aGk=","x":[{}]}})";
+  Result<StartRequest> r = DecodeStartRequest(line);
   ASSERT_TRUE(r) << r.error().text();
   EXPECT_EQ(r->Config, R"({"log":{}})");
   EXPECT_EQ(r->Name, "Zürich");
@@ -68,7 +68,7 @@ TEST(DecodeStartRequest, NullGivesNothing) {
   for (const char* line :
        {R"({"method":"start","params":null})",
         R"({"method":"start","params":{"session":null,"geoip":null,"config":null}})"}) {
-    Result<StartRequest> r = decodeStartRequest(line);
+    Result<StartRequest> r = DecodeStartRequest(line);
     ASSERT_TRUE(r) << line;
     EXPECT_TRUE(r->Config.empty());
     EXPECT_FALSE(r->Session);
@@ -76,7 +76,7 @@ TEST(DecodeStartRequest, NullGivesNothing) {
   }
   // The last "params" counts.
   Result<StartRequest> r =
-      decodeStartRequest(R"({"params":{"config":"a"},"method":"start","params":{"config":"b"}})");
+      DecodeStartRequest(R"({"params":{"config":"a"},"method":"start","params":{"config":"b"}})");
   ASSERT_TRUE(r);
   EXPECT_EQ(r->Config, "b");
 }
@@ -99,29 +99,29 @@ TEST(DecodeStartRequest, DescribesTheFault) {
            Case{R"({"method":"start","params":{"geosite":"ab\u002dc"}})",
                 "\"geosite\": illegal base64 data at input byte 2"},
        }) {
-    Result<StartRequest> r = decodeStartRequest(c.line);
+    Result<StartRequest> r = DecodeStartRequest(c.line);
     ASSERT_FALSE(r) << c.line;
     EXPECT_EQ(r.error().text(), c.error) << c.line;
   }
   // An escaped "/" is still base64.
-  EXPECT_EQ(decodeStartRequest(R"({"params":{"geoip":"\/w=="}})")->GeoIP, "\xff");
+  EXPECT_EQ(DecodeStartRequest(R"({"params":{"geoip":"\/w=="}})")->GeoIP, "\xff");
 }
 
 TEST(Encode, KeepsTheWireOrder) {
   Status connected{kConnected, 1700000000123, "s"};
-  EXPECT_EQ(*eventLine(connected),
+  EXPECT_EQ(*EventLine(connected),
             "{\"event\":\"status\",\"status\":{\"state\":\"connected\",\"since\":1700000000123,"
             "\"session\":\"s\"}}\n");
-  EXPECT_EQ(*eventLine(Status{"", 5, "x"}),
+  EXPECT_EQ(*EventLine(Status{"", 5, "x"}),
             "{\"event\":\"status\",\"status\":{\"state\":\"disconnected\"}}\n");
   EXPECT_EQ(
-      *responseLine(7, statusJson(Status{kDisconnected, std::nullopt, std::nullopt}), std::nullopt),
+      *ResponseLine(7, StatusJson(Status{kDisconnected, std::nullopt, std::nullopt}), std::nullopt),
       "{\"id\":7,\"result\":{\"state\":\"disconnected\"}}\n");
-  EXPECT_EQ(*responseLine(0, nullptr, ErrorBody{"BAD_REQUEST", "not a request"}),
+  EXPECT_EQ(*ResponseLine(0, nullptr, ErrorBody{"BAD_REQUEST", "not a request"}),
             "{\"id\":0,\"result\":null,\"error\":{\"code\":\"BAD_REQUEST\","
             "\"message\":\"not a request\"}}\n");
   // A message with bytes that are not UTF-8 is still sent.
-  EXPECT_EQ(*responseLine(1, nullptr, ErrorBody{"START_FAILED", "bad \xff"}),
+  EXPECT_EQ(*ResponseLine(1, nullptr, ErrorBody{"START_FAILED", "bad \xff"}),
             "{\"id\":1,\"result\":null,\"error\":{\"code\":\"START_FAILED\","
             "\"message\":\"bad \xef\xbf\xbd\"}}\n");
 }

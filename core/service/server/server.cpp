@@ -273,7 +273,7 @@ Reply handle(Controller& controller, Owner& own, const std::string& user, bool a
   if (method == control::kMethodStatus) {
     Status status = controller.Status();
     if (!visible(own, user, admin)) status.Session.reset();
-    return Reply{id, statusJson(status), std::nullopt};
+    return Reply{id, StatusJson(status), std::nullopt};
   }
   if (method == control::kMethodTraffic) {
     std::optional<std::map<std::string, std::int64_t>> traffic = controller.Traffic();
@@ -290,16 +290,16 @@ namespace {
 // serveConn's body. The parameters are copies: the coroutine outlives its caller's frame.
 Detached session(std::shared_ptr<Conn> conn, Controller& controller, Owner& own, Peer who,
                  TaskGroup& tasks, std::function<void()> ended) {
-  const std::string user = who.user;
-  const bool admin = who.admin;
+  const std::string user = who.User;
+  const bool admin = who.Admin;
 
   auto out = std::make_shared<LineWriter>();
-  out->w = conn;
+  out->Out = conn;
   // The controller may still be calling a callback it copied when the subscription is removed,
   // so the callback shares the feed rather than borrowing it.
   auto feed = std::make_shared<EventFeed>(tasks, [conn, out, &own, user, admin](Status status) {
     if (!visible(own, user, admin)) status.Session.reset();
-    if (out->write(eventLine(status))) return true;
+    if (out->Write(EventLine(status))) return true;
     conn->Close();
     return false;
   });
@@ -313,23 +313,23 @@ Detached session(std::shared_ptr<Conn> conn, Controller& controller, Owner& own,
     return blocking ? conn->Read(data, size) : conn->ReadNow(data, size);
   });
   for (;;) {
-    std::optional<std::string_view> line = reader.next();
+    std::optional<std::string_view> line = reader.Next();
     if (!line) {
-      if (!reader.waiting()) break;
+      if (!reader.Waiting()) break;
       // Nothing to read yet: wait without a thread where the connection can.
       InputReady input(*conn, tasks);
       const bool waited = co_await input;
       if (!waited) blocking = true;
       continue;
     }
-    std::optional<Request> req = decodeRequest(*line);
+    std::optional<Request> req = DecodeRequest(*line);
     if (!req) {
-      (void)out->write(responseLine(0, nullptr, ErrorBody{kBadRequest, "not a request"}));
+      (void)out->Write(ResponseLine(0, nullptr, ErrorBody{kBadRequest, "not a request"}));
       break;
     }
     Params params;
     if (req->Method == control::kMethodStart && req->HasParams)
-      params.start.emplace(decodeStartRequest(*line));
+      params.start.emplace(DecodeStartRequest(*line));
     // Each request runs on a thread of its own: a client that sends faster than its requests
     // end waits here, with the line already read, for one of them to end.
     pending->waitBelow(kRequestsInFlight);
@@ -337,14 +337,14 @@ Detached session(std::shared_ptr<Conn> conn, Controller& controller, Owner& own,
     tasks.spawn([&controller, &own, out, pending, user, admin, req = std::move(*req),
                  params = std::move(params)]() mutable {
       Reply r = handle(controller, own, user, admin, req.ID, req.Method, std::move(params));
-      (void)out->write(responseLine(r.id, r.result, r.error));
+      (void)out->Write(ResponseLine(r.id, r.result, r.error));
       pending->done();
     });
   }
 
   // A client that ends its input after its last request (a half-close) still gets the answers
   // to what it asked.
-  if (reader.stopped() == LineReader::Stop::input) pending->wait();
+  if (reader.Stopped() == LineReader::Stop::input) pending->wait();
   unsubscribe();
   conn->Close();
   feed->finish();
@@ -385,15 +385,15 @@ Result<void> Serve(Listener& listener, Controller& controller) {
     std::shared_ptr<Conn> conn = std::move(*accepted);
 
     // Who it is, known at once, so a user's connections are counted before they cost a thread.
-    Result<Peer> who = listener.PeerOf ? listener.PeerOf(*conn) : peerOf(*conn);
+    Result<Peer> who = listener.PeerOf ? listener.PeerOf(*conn) : PeerOf(*conn);
     if (!who) {
       conn->Close();
       continue;
     }
-    ConnectionLimit::Decision admitted = limit.admit(who->user);
+    ConnectionLimit::Decision admitted = limit.admit(who->User);
     if (!admitted.admitted) {
       if (admitted.report) {
-        log("too many connections of user " + who->user + ": " + std::to_string(limit.limit()) +
+        log("too many connections of user " + who->User + ": " + std::to_string(limit.limit()) +
             " open, " + std::to_string(admitted.refusedSince) + " more closed");
       }
       conn->Close();
@@ -403,7 +403,7 @@ Result<void> Serve(Listener& listener, Controller& controller) {
     tasks.spawn([&, conn, who = std::move(*who)] {
       serveConn(conn, controller, own, who, tasks, [&live, &limit, raw = conn.get(), who] {
         live.remove(raw);
-        limit.release(who.user);
+        limit.release(who.User);
       });
     });
   }

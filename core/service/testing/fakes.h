@@ -2,6 +2,7 @@
 
 // Test doubles of the service's parts (interfaces.h), for tests only: the engine and the network
 // record their calls, fail when told to and can hold a call at a gate; the log keeps its lines.
+// Given a Journal, all three also write their calls into it, in the one order they happened.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,6 +15,23 @@
 #include "core/service/interfaces.h"
 
 namespace kestrune::service::testing {
+
+// One ordered record of the calls on several doubles, for tests of the order across parts.
+class Journal {
+ public:
+  void add(std::string entry) {
+    std::lock_guard lock(mu_);
+    entries_.push_back(std::move(entry));
+  }
+  std::vector<std::string> entries() {
+    std::lock_guard lock(mu_);
+    return entries_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> entries_;
+};
 
 // A gate that a test closes to hold a call and opens to let it go.
 class Gate {
@@ -51,7 +69,8 @@ class Gate {
 };
 
 // An engine that counts its starts and stops, keeps what it was started with and fails with
-// the text of the matching error member when that is not empty. Members are guarded by m.
+// the text of the matching error member when that is not empty. Members are guarded by m. With
+// a journal set, a start and a stop write "engine start" and "engine stop".
 class FakeEngine : public Engine {
  public:
   Result<Duration> Probe(Duration timeout) override {
@@ -64,6 +83,7 @@ class FakeEngine : public Engine {
   Result<void> Start(const std::string& config, const std::string& dir) override {
     std::lock_guard l(m);
     ++starts;
+    if (journal) journal->add("engine start");
     lastConfig = config;
     lastDir = dir;
     if (!startError.empty()) return Error(startError);
@@ -72,6 +92,7 @@ class FakeEngine : public Engine {
   Result<void> Stop() override {
     std::lock_guard l(m);
     ++stops;
+    if (journal) journal->add("engine stop");
     if (!stopError.empty()) return Error(stopError);
     return ok();
   }
@@ -82,10 +103,12 @@ class FakeEngine : public Engine {
   Duration probeTimeout{};
   int starts = 0, stops = 0;
   Gate probe;  // holds a start in "connecting"
+  Journal* journal = nullptr;
 };
 
 // A network whose default interface is defaultName ("eth0"), that records the adapters brought
-// up and counts the calls, failing like FakeEngine. Members are guarded by m.
+// up and counts the calls, failing like FakeEngine. Members are guarded by m. With a journal set,
+// it writes "network up <adapter>", "network down <adapter>", "watching" and "watch stopped".
 class FakeNetwork : public Network {
  public:
   Result<std::string> DefaultInterface() override {
@@ -97,23 +120,29 @@ class FakeNetwork : public Network {
   Result<void> Up(const std::string& adapter) override {
     std::lock_guard l(m);
     ups.push_back(adapter);
+    if (journal) journal->add("network up " + adapter);
     if (!upError.empty()) return Error(upError);
     return ok();
   }
-  Result<void> Down(const std::string&) override {
+  Result<void> Down(const std::string& adapter) override {
     down.pass();
     std::lock_guard l(m);
     ++downs;
+    if (journal) journal->add("network down " + adapter);
     if (!downError.empty()) return Error(downError);
     return ok();
   }
   Result<std::function<void()>> Watch(std::function<void()>) override {
-    return std::function<void()>([] {});
+    std::lock_guard l(m);
+    if (!watchError.empty()) return Error(watchError);
+    if (!journal) return std::function<void()>([] {});
+    journal->add("watching");
+    return std::function<void()>([to = journal] { to->add("watch stopped"); });
   }
   void reset() {
     std::lock_guard l(m);
     defaultName = "eth0";
-    defaultError = upError = downError = "";
+    defaultError = upError = downError = watchError = "";
     ups.clear();
     downs = defaultCalls = 0;
   }
@@ -123,13 +152,14 @@ class FakeNetwork : public Network {
   }
 
   std::mutex m;
-  std::string defaultName = "eth0", defaultError, upError, downError;
+  std::string defaultName = "eth0", defaultError, upError, downError, watchError;
   std::vector<std::string> ups;
   int downs = 0, defaultCalls = 0;
   Gate down;  // holds a stop in "disconnecting"
+  Journal* journal = nullptr;
 };
 
-// A log that keeps its lines as "error: text" and "info: text".
+// A log that keeps its lines as "error: text" and "info: text", in the journal too when given one.
 class RecordingLog : public Logger {
  public:
   void Error(const std::string& text) override { add("error: " + text); }
@@ -149,9 +179,11 @@ class RecordingLog : public Logger {
     std::lock_guard lock(mu_);
     lines_.clear();
   }
+  Journal* journal = nullptr;
 
  private:
   void add(std::string line) {
+    if (journal) journal->add(line);
     std::lock_guard lock(mu_);
     lines_.push_back(std::move(line));
   }

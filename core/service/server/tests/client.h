@@ -37,7 +37,7 @@ inline PeerLookup identities(std::map<std::string, Peer> byTag) {
     socklen_t size = sizeof addr;
     if (::getpeername(*conn.Handle(), reinterpret_cast<sockaddr*>(&addr), &size) != 0 ||
         size <= offsetof(sockaddr_un, sun_path) + 1 || addr.sun_path[0] != '\0') {
-      return peerOf(conn);
+      return PeerOf(conn);
     }
     std::string name(addr.sun_path + 1, size - offsetof(sockaddr_un, sun_path) - 1);
     std::string prefix = abstractPrefix();

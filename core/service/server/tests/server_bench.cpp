@@ -69,7 +69,7 @@ const std::string& bigStartLine() {
       x = x * 1103515245 + 12345;
       c = static_cast<char>(x >> 16);
     }
-    std::string b64 = encodeBase64(bytes);
+    std::string b64 = EncodeBase64(bytes);
     return head + b64 + R"(","geosite":")" + b64 + "\"}}";
   }();
   return line;
@@ -89,9 +89,9 @@ void DecodeStartLine(benchmark::State& state) {
       at += n;
       return n;
     });
-    auto got = reader.next();
-    auto request = decodeRequest(*got);
-    Result<StartRequest> start = decodeStartRequest(*got);
+    auto got = reader.Next();
+    auto request = DecodeRequest(*got);
+    Result<StartRequest> start = DecodeStartRequest(*got);
     benchmark::DoNotOptimize(request);
     if (!request || !start) state.SkipWithError("the line did not decode");
     peakRatio = double(peakBytes.load() - before) / double(line.size());

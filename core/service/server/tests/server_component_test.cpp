@@ -157,8 +157,8 @@ TEST_F(ServerTest, StartCarriesTheListsToTheControllerByteForByte) {
   json params = {{"config", testing::kConfig},
                  {"name", "Big"},
                  {"session", "s"},
-                 {"geoip", encodeBase64(geoip)},
-                 {"geosite", encodeBase64(geosite)}};
+                 {"geoip", EncodeBase64(geoip)},
+                 {"geosite", EncodeBase64(geosite)}};
   ASSERT_EQ(c->call(1, "start", params)["result"], nullptr);
 
   auto slurp = [](const std::filesystem::path& file) {
@@ -299,7 +299,7 @@ TEST_F(ServerTest, AnUnknownClientIsClosedWithNothingSent) {
 // The kernel's own credentials: root is an administrator.
 TEST_F(ServerTest, RootIsAnAdministrator) {
   if (::geteuid() != 0) GTEST_SKIP() << "the test process is not root";
-  identifyBy(peerOf);
+  identifyBy(PeerOf);
   auto a = connect("a");  // a tag no longer matters: the kernel says who it is
   ASSERT_EQ(a->call(1, "start", start("root-session"))["result"], nullptr);
   EXPECT_EQ(a->call(2, "status")["result"]["session"], "root-session");

@@ -25,7 +25,7 @@ using json = nlohmann::json;
 class PipeClient {
  public:
   explicit PipeClient(const std::string& name) {
-    std::wstring wide = widen(name);
+    std::wstring wide = Widen(name);
     for (int i = 0; i < 500 && h_ == INVALID_HANDLE_VALUE; ++i) {
       h_ = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                        nullptr);
