@@ -36,6 +36,7 @@ class Response {
   }
   const Key16& key() const { return key_; }
   const Key16& iv() const { return iv_; }
+  bool done() const { return done_; }
 
   asio::awaitable<Result<void>> read_header(Stream& in, InputBuffer& buf) {
     if (done_) co_return ok();
@@ -87,7 +88,7 @@ class VmessStream final : public Stream {
       if (offset_ == current_.size()) {
         if (ended_) break;
         if (error_) co_return *error_;
-        auto c = co_await reader_.next(*inner_, done == 0);
+        auto c = co_await reader_.next(*inner_, done == 0, {out + done, b.size() - done});
         if (!c) {
           if (done == 0) co_return c.error();
           error_ = c.error();  // for the next read
@@ -98,6 +99,10 @@ class VmessStream final : public Stream {
           ended_ = true;
           break;
         }
+        if (c->data.data() == out + done) {  // opened straight into the caller's buffer
+          done += c->data.size();
+          continue;
+        }
         current_ = c->data;
         offset_ = 0;
       }
@@ -107,6 +112,29 @@ class VmessStream final : public Stream {
       done += n;
     }
     co_return done;
+  }
+
+  // Chunks that have arrived whole are opened here; otherwise the input buffer is let go (when
+  // it keeps nothing) while the connection waits.
+  asio::awaitable<Result<void>> wait_readable() override {
+    if (offset_ < current_.size() || ended_ || error_) co_return ok();
+    if (response_.done()) {
+      auto c = co_await reader_.next(*inner_, false);
+      if (!c) {
+        error_ = c.error();
+        co_return ok();
+      }
+      if (c->got == BodyReader::Got::end) ended_ = true;
+      if (c->got == BodyReader::Got::chunk) {
+        current_ = c->data;
+        offset_ = 0;
+      }
+      if (c->got != BodyReader::Got::not_ready) co_return ok();
+    } else if (reader_.buffer().size() > 0) {
+      co_return ok();  // part of the response header
+    }
+    reader_.buffer().release();
+    co_return co_await inner_->wait_readable();
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {
