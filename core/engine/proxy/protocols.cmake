@@ -78,3 +78,5 @@ endif()
 # fuzz_vision_frames: Vision's frame reader.
 kestrune_fuzz(vision_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/vision_fuzz.cpp
   LIBS kestrune_engine_protocols)
+kestrune_fuzz(aead_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/aead_records_fuzz.cpp
+  LIBS kestrune_engine_protocols)
