@@ -60,7 +60,12 @@ class ShadowsocksStream final : public Stream {
       if (plain_left_ == 0) {
         if (ended_) break;
         if (error_) co_return *error_;
-        auto r = co_await next_record(done == 0, {out + done, b.size() - done});
+        std::span<std::uint8_t> into(out + done, b.size() - done);
+        Result<Next> r = Next{Got::not_ready};
+        if (done == 0)
+          r = co_await next_record(into);
+        else
+          r = take_record(into);
         if (!r) {
           if (done == 0) co_return r.error();
           error_ = r.error();
@@ -91,7 +96,7 @@ class ShadowsocksStream final : public Stream {
   // it keeps nothing) while the connection waits.
   asio::awaitable<Result<void>> wait_readable() override {
     while (plain_left_ == 0 && !ended_ && !error_) {
-      auto r = co_await next_record(false, {});
+      auto r = take_record({});
       if (!r) {
         error_ = r.error();
         break;
@@ -142,50 +147,60 @@ class ShadowsocksStream final : public Stream {
     std::size_t delivered = 0;
   };
 
-  // Opens the next record, into `into` when its payload fits there, in place otherwise.
-  // Without may_read it only takes what has arrived already.
-  asio::awaitable<Result<Next>> next_record(bool may_read, std::span<std::uint8_t> into) {
+  // Opens the next record from the bytes that have arrived, into `into` when its payload fits
+  // there, in place otherwise; not_ready, with need_ set, when bytes of it are missing.
+  Result<Next> take_record(std::span<std::uint8_t> into) {
     if (!opener_) {
-      if (!may_read && in_.size() < method_.salt_size) co_return Next{Got::not_ready};
-      auto got = co_await in_.fill(*inner_, method_.salt_size);
-      if (!got) co_return got.error();
-      if (!*got) co_return Error("shadowsocks: the server closed the connection");
+      if (in_.size() < method_.salt_size) return not_ready(method_.salt_size);
       auto key = subkey(master_, {in_.data(), method_.salt_size});
       auto a = Aead::make(method_.cipher, key, false);
-      if (!a) co_return a.error();
+      if (!a) return a.error();
       opener_.emplace(std::move(*a));
       in_.consume(method_.salt_size);
     }
     if (!length_) {
-      if (!may_read && in_.size() < 2 + Aead::tag_size) co_return Next{Got::not_ready};
-      auto got = co_await in_.fill(*inner_, 2 + Aead::tag_size);
-      if (!got) co_return got.error();
-      if (!*got) co_return Next{Got::end};
+      if (in_.size() < 2 + Aead::tag_size) return not_ready(2 + Aead::tag_size);
       std::uint8_t len[2];
       if (!opener_->open(nonce_.bytes, {in_.data(), 2 + Aead::tag_size}, len))
-        co_return Error("shadowsocks: bad record (wrong password?)");
+        return Error("shadowsocks: bad record (wrong password?)");
       nonce_.next();
       length_ = ((std::size_t(len[0]) << 8) | len[1]) & max_payload;
       in_.consume(2 + Aead::tag_size);
     }
     std::size_t n = *length_;
-    if (!may_read && in_.size() < n + Aead::tag_size) co_return Next{Got::not_ready};
-    auto got = co_await in_.fill(*inner_, n + Aead::tag_size);
-    if (!got) co_return got.error();
-    if (!*got) co_return Error("shadowsocks: the stream ended inside a record");
+    if (in_.size() < n + Aead::tag_size) return not_ready(n + Aead::tag_size);
     bool direct = into.data() != nullptr && n <= into.size();
     if (!opener_->open(nonce_.bytes, {in_.data(), n + Aead::tag_size},
                        direct ? into.data() : in_.data()))
-      co_return Error("shadowsocks: bad record");
+      return Error("shadowsocks: bad record");
     nonce_.next();
     length_.reset();
     if (direct) {
       in_.consume(n + Aead::tag_size);
-      co_return Next{Got::delivered, n};
+      return Next{Got::delivered, n};
     }
     plain_left_ = n;
     if (n == 0) in_.consume(Aead::tag_size);
-    co_return Next{Got::record};
+    return Next{Got::record};
+  }
+
+  Next not_ready(std::size_t need) {
+    need_ = need;
+    return Next{Got::not_ready};
+  }
+
+  // The next record, waiting for the network for its missing bytes.
+  asio::awaitable<Result<Next>> next_record(std::span<std::uint8_t> into) {
+    for (;;) {
+      auto r = take_record(into);
+      if (!r || r->got != Got::not_ready) co_return r;
+      auto got = co_await in_.fill(*inner_, need_);
+      if (!got) co_return got.error();
+      if (*got) continue;
+      if (!opener_) co_return Error("shadowsocks: the server closed the connection");
+      if (!length_) co_return Next{Got::end};
+      co_return Error("shadowsocks: the stream ended inside a record");
+    }
   }
 
   StreamPtr inner_;
@@ -198,6 +213,7 @@ class ShadowsocksStream final : public Stream {
   OutputBuffer out_;
   std::size_t plain_left_ = 0;
   std::optional<std::size_t> length_;  // of the record whose payload is still arriving
+  std::size_t need_ = 0;               // bytes the record's next part takes
   bool ended_ = false;
   std::optional<Error> error_;
 };

@@ -88,7 +88,12 @@ class VmessStream final : public Stream {
       if (offset_ == current_.size()) {
         if (ended_) break;
         if (error_) co_return *error_;
-        auto c = co_await reader_.next(*inner_, done == 0, {out + done, b.size() - done});
+        std::span<std::uint8_t> into(out + done, b.size() - done);
+        Result<BodyReader::Chunk> c = BodyReader::Chunk{};
+        if (done == 0)
+          c = co_await reader_.next(*inner_, true, into);
+        else
+          c = reader_.take(into);
         if (!c) {
           if (done == 0) co_return c.error();
           error_ = c.error();  // for the next read
@@ -119,7 +124,7 @@ class VmessStream final : public Stream {
   asio::awaitable<Result<void>> wait_readable() override {
     if (offset_ < current_.size() || ended_ || error_) co_return ok();
     if (response_.done()) {
-      auto c = co_await reader_.next(*inner_, false);
+      auto c = reader_.take();
       if (!c) {
         error_ = c.error();
         co_return ok();

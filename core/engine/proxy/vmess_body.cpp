@@ -133,23 +133,16 @@ BodyReader::BodyReader(BodyOptions options, const Key16& key, const Key16& iv)
       iv_(iv),
       in_(64 * 1024) {}
 
-asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_read,
-                                                            std::span<std::uint8_t> into) {
+Result<BodyReader::Chunk> BodyReader::take(std::span<std::uint8_t> into) {
   in_.consume(pending_consume_);
   pending_consume_ = 0;
   if (!options_.chunked) {
-    if (in_.size() == 0 && !may_read) co_return Chunk{Got::not_ready, {}};
-    auto got = co_await in_.fill_some(s);
-    if (!got) co_return got.error();
-    if (!*got) co_return Chunk{Got::end, {}};
+    if (in_.size() == 0) return not_ready(1);
     pending_consume_ = in_.size();
-    co_return Chunk{Got::chunk, std::span<std::uint8_t>(in_.data(), in_.size())};
+    return Chunk{Got::chunk, std::span<std::uint8_t>(in_.data(), in_.size())};
   }
   if (!size_) {
-    if (in_.size() < 2 && !may_read) co_return Chunk{Got::not_ready, {}};
-    auto got = co_await in_.fill(s, 2);
-    if (!got) co_return got.error();
-    if (!*got) co_return Chunk{Got::end, {}};  // ended without the final chunk
+    if (in_.size() < 2) return not_ready(2);
     std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
     std::uint16_t size = std::uint16_t((in_.data()[0] << 8) | in_.data()[1]);
     if (options_.masking) size ^= shake_.next16();
@@ -157,11 +150,8 @@ asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_
   }
   auto [size, padding] = *size_;
   std::size_t tag = aead_ ? crypto::Aead::tag_size : 0;
-  if (size < padding + tag) co_return Error("vmess: bad chunk length");
-  if (in_.size() < 2 + std::size_t(size) && !may_read) co_return Chunk{Got::not_ready, {}};
-  auto got = co_await in_.fill(s, 2 + std::size_t(size));
-  if (!got) co_return got.error();
-  if (!*got) co_return Error("vmess: the stream ended inside a chunk");
+  if (size < padding + tag) return Error("vmess: bad chunk length");
+  if (in_.size() < 2 + std::size_t(size)) return not_ready(2 + std::size_t(size));
   size_.reset();
   std::uint8_t* body = in_.data() + 2;
   std::size_t body_size = size - padding;
@@ -171,11 +161,29 @@ asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_
     if (into.data() != nullptr && plain <= into.size()) to = into.data();
     std::uint8_t nonce[12];
     chunk_nonce(iv_, count_++, nonce);
-    if (!aead_->open(nonce, {body, body_size}, to)) co_return Error("vmess: bad chunk");
+    if (!aead_->open(nonce, {body, body_size}, to)) return Error("vmess: bad chunk");
   }
   pending_consume_ = 2 + std::size_t(size);
-  if (plain == 0) co_return Chunk{Got::end, {}};
-  co_return Chunk{Got::chunk, std::span<std::uint8_t>(to, plain)};
+  if (plain == 0) return Chunk{Got::end, {}};
+  return Chunk{Got::chunk, std::span<std::uint8_t>(to, plain)};
+}
+
+BodyReader::Chunk BodyReader::not_ready(std::size_t need) {
+  need_ = need;
+  return Chunk{Got::not_ready, {}};
+}
+
+asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_read,
+                                                            std::span<std::uint8_t> into) {
+  for (;;) {
+    auto c = take(into);
+    if (!c || c->got != Got::not_ready || !may_read) co_return c;
+    auto got = co_await in_.fill(s, need_);
+    if (!got) co_return got.error();
+    if (*got) continue;
+    if (!options_.chunked || !size_) co_return Chunk{Got::end, {}};  // ended between chunks
+    co_return Error("vmess: the stream ended inside a chunk");
+  }
 }
 
 }  // namespace kestrune::engine::proxy::vmess

@@ -63,9 +63,12 @@ class BodyReader {
   // into `into` is opened there, and data then points into it.
   asio::awaitable<Result<Chunk>> next(Stream& in, bool may_read = true,
                                       std::span<std::uint8_t> into = {});
+  // The same without waiting: from the bytes that have arrived only.
+  Result<Chunk> take(std::span<std::uint8_t> into = {});
   InputBuffer& buffer() { return in_; }
 
  private:
+  Chunk not_ready(std::size_t need);
   BodyOptions options_;
   std::optional<crypto::Aead> aead_;
   crypto::Shake128 shake_;
@@ -75,6 +78,7 @@ class BodyReader {
   std::size_t pending_consume_ = 0;
   // The decoded length and padding of the chunk whose bytes are still arriving.
   std::optional<std::pair<std::uint16_t, std::size_t>> size_;
+  std::size_t need_ = 0;  // bytes the chunk's next part takes
 };
 
 // The chunk nonce: 2-byte big-endian counter ‖ IV[2:12].
