@@ -71,10 +71,17 @@ std::vector<std::size_t> sizes(FuzzedDataProvider& in, std::size_t count, std::s
   std::vector<std::size_t> out;
   for (std::size_t i = 0; i < count; ++i) {
     switch (in.ConsumeIntegralInRange<int>(0, 3)) {
-      case 0: out.push_back(0); break;
-      case 1: out.push_back(in.ConsumeIntegralInRange<std::size_t>(1, 64)); break;
-      case 2: out.push_back(max); break;
-      default: out.push_back(in.ConsumeIntegralInRange<std::size_t>(0, max));
+      case 0:
+        out.push_back(0);
+        break;
+      case 1:
+        out.push_back(in.ConsumeIntegralInRange<std::size_t>(1, 64));
+        break;
+      case 2:
+        out.push_back(max);
+        break;
+      default:
+        out.push_back(in.ConsumeIntegralInRange<std::size_t>(0, max));
     }
   }
   return out;
