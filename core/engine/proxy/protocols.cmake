@@ -19,6 +19,7 @@ kestrune_test(engine_protocols_test WINDOWS LABELS unit
           ${CMAKE_CURRENT_LIST_DIR}/tests/vmess_header_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/config_test.cpp
           ${CMAKE_CURRENT_LIST_DIR}/tests/server_close_test.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/tests/shadowsocks_stream_test.cpp
   LIBS kestrune_engine_protocols kestrune_engine_system_dialer)
 
 if(NOT WIN32)
@@ -76,4 +77,6 @@ endif()
 
 # fuzz_vision_frames: Vision's frame reader.
 kestrune_fuzz(vision_frames SOURCES ${CMAKE_CURRENT_LIST_DIR}/vision_fuzz.cpp
+  LIBS kestrune_engine_protocols)
+kestrune_fuzz(aead_records SOURCES ${CMAKE_CURRENT_LIST_DIR}/aead_records_fuzz.cpp
   LIBS kestrune_engine_protocols)

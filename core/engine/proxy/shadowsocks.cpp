@@ -2,6 +2,7 @@
 // [sealed 2-byte length][sealed payload] records with a counting nonce. The request's first
 // payload is the target address. UDP: salt ‖ sealed(address ‖ payload) per datagram.
 #include <cstring>
+#include <span>
 
 #include "core/common/quote.h"
 #include "core/engine/proxy/protocols.h"
@@ -19,7 +20,9 @@ using crypto::Aead;
 
 constexpr std::size_t max_payload = 0x3FFF;
 constexpr std::size_t record_overhead = 2 + 2 * Aead::tag_size;
-constexpr std::size_t records_per_write = 4;
+// Enough records that a 64 KiB write leaves as one write to the network.
+constexpr std::size_t records_per_write = 5;
+constexpr std::size_t max_write_payload = records_per_write * max_payload;
 
 class Sealer {
  public:
@@ -46,7 +49,7 @@ class ShadowsocksStream final : public Stream {
         master_(std::move(master)),
         sealer_(std::move(sealer)),
         in_(64 * 1024),
-        out_() {}
+        out_(max_write_payload + records_per_write * record_overhead) {}
 
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer b) override {
     auto out = static_cast<std::uint8_t*>(b.data());
@@ -57,16 +60,25 @@ class ShadowsocksStream final : public Stream {
       if (plain_left_ == 0) {
         if (ended_) break;
         if (error_) co_return *error_;
-        auto r = co_await next_record(done == 0);
+        std::span<std::uint8_t> into(out + done, b.size() - done);
+        Result<Next> r = Next{Got::not_ready};
+        if (done == 0)
+          r = co_await next_record(into);
+        else
+          r = take_record(into);
         if (!r) {
           if (done == 0) co_return r.error();
           error_ = r.error();
           break;
         }
-        if (*r == Got::not_ready) break;
-        if (*r == Got::end) {
+        if (r->got == Got::not_ready) break;
+        if (r->got == Got::end) {
           ended_ = true;
           break;
+        }
+        if (r->got == Got::delivered) {
+          done += r->delivered;
+          continue;
         }
         if (plain_left_ == 0) continue;  // an empty record
       }
@@ -80,20 +92,42 @@ class ShadowsocksStream final : public Stream {
     co_return done;
   }
 
+  // Records that have arrived whole are opened here; otherwise the input buffer is let go (when
+  // it keeps nothing) while the connection waits.
+  asio::awaitable<Result<void>> wait_readable() override {
+    while (plain_left_ == 0 && !ended_ && !error_) {
+      auto r = take_record({});
+      if (!r) {
+        error_ = r.error();
+        break;
+      }
+      if (r->got == Got::end) ended_ = true;
+      if (r->got == Got::not_ready) {
+        in_.release();
+        co_return co_await inner_->wait_readable();
+      }
+    }
+    co_return ok();
+  }
+
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {
     auto p = static_cast<const std::uint8_t*>(b.data());
     std::size_t left = b.size();
-    if (left > 0 && out_.empty()) out_.resize(records_per_write * (max_payload + record_overhead));
     while (left > 0) {
+      std::size_t take = std::min(left, max_write_payload);
+      std::size_t records = (take + max_payload - 1) / max_payload;
+      std::uint8_t* out = out_.get(take + records * record_overhead);
       std::size_t used = 0;
-      for (std::size_t i = 0; i < records_per_write && left > 0; ++i) {
-        std::size_t n = std::min(left, max_payload);
-        sealer_.record(p, n, out_.data() + used);
+      for (; take > 0; --records) {
+        std::size_t n = std::min(take, max_payload);
+        sealer_.record(p, n, out + used);
         used += n + record_overhead;
         p += n;
+        take -= n;
         left -= n;
       }
-      auto w = co_await inner_->write(asio::buffer(out_.data(), used));
+      auto w = co_await inner_->write(asio::buffer(out, used));
+      out_.done(used);
       if (!w) co_return w.error();
     }
     co_return ok();
@@ -105,45 +139,68 @@ class ShadowsocksStream final : public Stream {
   void close() override { inner_->close(); }
 
  private:
-  enum class Got { record, end, not_ready };
+  // delivered: a record's payload went straight into the reader's buffer (delivered bytes);
+  // record: its payload waits in the input buffer (plain_left_ bytes).
+  enum class Got { record, delivered, end, not_ready };
+  struct Next {
+    Got got;
+    std::size_t delivered = 0;
+  };
 
-  // Opens the next record in place. Without may_read it only takes what has arrived already.
-  asio::awaitable<Result<Got>> next_record(bool may_read) {
+  // Opens the next record from the bytes that have arrived, into `into` when its payload fits
+  // there, in place otherwise; not_ready, with need_ set, when bytes of it are missing.
+  Result<Next> take_record(std::span<std::uint8_t> into) {
     if (!opener_) {
-      if (!may_read && in_.size() < method_.salt_size) co_return Got::not_ready;
-      auto got = co_await in_.fill(*inner_, method_.salt_size);
-      if (!got) co_return got.error();
-      if (!*got) co_return Error("shadowsocks: the server closed the connection");
+      if (in_.size() < method_.salt_size) return not_ready(method_.salt_size);
       auto key = subkey(master_, {in_.data(), method_.salt_size});
       auto a = Aead::make(method_.cipher, key, false);
-      if (!a) co_return a.error();
+      if (!a) return a.error();
       opener_.emplace(std::move(*a));
       in_.consume(method_.salt_size);
     }
     if (!length_) {
-      if (!may_read && in_.size() < 2 + Aead::tag_size) co_return Got::not_ready;
-      auto got = co_await in_.fill(*inner_, 2 + Aead::tag_size);
-      if (!got) co_return got.error();
-      if (!*got) co_return Got::end;
+      if (in_.size() < 2 + Aead::tag_size) return not_ready(2 + Aead::tag_size);
       std::uint8_t len[2];
       if (!opener_->open(nonce_.bytes, {in_.data(), 2 + Aead::tag_size}, len))
-        co_return Error("shadowsocks: bad record (wrong password?)");
+        return Error("shadowsocks: bad record (wrong password?)");
       nonce_.next();
       length_ = ((std::size_t(len[0]) << 8) | len[1]) & max_payload;
       in_.consume(2 + Aead::tag_size);
     }
     std::size_t n = *length_;
-    if (!may_read && in_.size() < n + Aead::tag_size) co_return Got::not_ready;
-    auto got = co_await in_.fill(*inner_, n + Aead::tag_size);
-    if (!got) co_return got.error();
-    if (!*got) co_return Error("shadowsocks: the stream ended inside a record");
-    if (!opener_->open(nonce_.bytes, {in_.data(), n + Aead::tag_size}, in_.data()))
-      co_return Error("shadowsocks: bad record");
+    if (in_.size() < n + Aead::tag_size) return not_ready(n + Aead::tag_size);
+    bool direct = into.data() != nullptr && n <= into.size();
+    if (!opener_->open(nonce_.bytes, {in_.data(), n + Aead::tag_size},
+                       direct ? into.data() : in_.data()))
+      return Error("shadowsocks: bad record");
     nonce_.next();
     length_.reset();
+    if (direct) {
+      in_.consume(n + Aead::tag_size);
+      return Next{Got::delivered, n};
+    }
     plain_left_ = n;
     if (n == 0) in_.consume(Aead::tag_size);
-    co_return Got::record;
+    return Next{Got::record};
+  }
+
+  Next not_ready(std::size_t need) {
+    need_ = need;
+    return Next{Got::not_ready};
+  }
+
+  // The next record, waiting for the network for its missing bytes.
+  asio::awaitable<Result<Next>> next_record(std::span<std::uint8_t> into) {
+    for (;;) {
+      auto r = take_record(into);
+      if (!r || r->got != Got::not_ready) co_return r;
+      auto got = co_await in_.fill(*inner_, need_);
+      if (!got) co_return got.error();
+      if (*got) continue;
+      if (!opener_) co_return Error("shadowsocks: the server closed the connection");
+      if (!length_) co_return Next{Got::end};
+      co_return Error("shadowsocks: the stream ended inside a record");
+    }
   }
 
   StreamPtr inner_;
@@ -153,9 +210,10 @@ class ShadowsocksStream final : public Stream {
   std::optional<Aead> opener_;
   Nonce nonce_;
   InputBuffer in_;
-  std::vector<std::uint8_t> out_;
+  OutputBuffer out_;
   std::size_t plain_left_ = 0;
   std::optional<std::size_t> length_;  // of the record whose payload is still arriving
+  std::size_t need_ = 0;               // bytes the record's next part takes
   bool ended_ = false;
   std::optional<Error> error_;
 };

@@ -36,6 +36,7 @@ class Response {
   }
   const Key16& key() const { return key_; }
   const Key16& iv() const { return iv_; }
+  bool done() const { return done_; }
 
   asio::awaitable<Result<void>> read_header(Stream& in, InputBuffer& buf) {
     if (done_) co_return ok();
@@ -87,7 +88,12 @@ class VmessStream final : public Stream {
       if (offset_ == current_.size()) {
         if (ended_) break;
         if (error_) co_return *error_;
-        auto c = co_await reader_.next(*inner_, done == 0);
+        std::span<std::uint8_t> into(out + done, b.size() - done);
+        Result<BodyReader::Chunk> c = BodyReader::Chunk{};
+        if (done == 0)
+          c = co_await reader_.next(*inner_, true, into);
+        else
+          c = reader_.take(into);
         if (!c) {
           if (done == 0) co_return c.error();
           error_ = c.error();  // for the next read
@@ -98,6 +104,10 @@ class VmessStream final : public Stream {
           ended_ = true;
           break;
         }
+        if (c->data.data() == out + done) {  // opened straight into the caller's buffer
+          done += c->data.size();
+          continue;
+        }
         current_ = c->data;
         offset_ = 0;
       }
@@ -107,6 +117,29 @@ class VmessStream final : public Stream {
       done += n;
     }
     co_return done;
+  }
+
+  // Chunks that have arrived whole are opened here; otherwise the input buffer is let go (when
+  // it keeps nothing) while the connection waits.
+  asio::awaitable<Result<void>> wait_readable() override {
+    if (offset_ < current_.size() || ended_ || error_) co_return ok();
+    if (response_.done()) {
+      auto c = reader_.take();
+      if (!c) {
+        error_ = c.error();
+        co_return ok();
+      }
+      if (c->got == BodyReader::Got::end) ended_ = true;
+      if (c->got == BodyReader::Got::chunk) {
+        current_ = c->data;
+        offset_ = 0;
+      }
+      if (c->got != BodyReader::Got::not_ready) co_return ok();
+    } else if (reader_.buffer().size() > 0) {
+      co_return ok();  // part of the response header
+    }
+    reader_.buffer().release();
+    co_return co_await inner_->wait_readable();
   }
 
   asio::awaitable<Result<void>> write(asio::const_buffer b) override {

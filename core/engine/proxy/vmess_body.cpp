@@ -6,8 +6,10 @@ namespace kestrune::engine::proxy::vmess {
 
 namespace {
 
-constexpr std::size_t chunks_per_write = 8;
-constexpr std::size_t max_chunk_wire = 2 + max_chunk_payload + 16 + 64;
+// Enough chunks that a 64 KiB write leaves as one write to the network.
+constexpr std::size_t chunks_per_write = 9;
+constexpr std::size_t max_chunk_overhead = 2 + 16 + 64;
+constexpr std::size_t max_write_payload = chunks_per_write * max_chunk_payload;
 
 std::optional<crypto::Aead> make_aead(Security s, const Key16& key, bool seal) {
   if (s != Security::aes_128_gcm && s != Security::chacha20_poly1305) return std::nullopt;
@@ -51,7 +53,7 @@ BodyWriter::BodyWriter(BodyOptions options, const Key16& key, const Key16& iv)
       aead_(make_aead(options.security, key, true)),
       shake_({iv.data(), iv.size()}),
       iv_(iv),
-      out_() {  // allocated at the first write
+      out_(max_write_payload + chunks_per_write * max_chunk_overhead) {
   crypto::random_bytes({reinterpret_cast<std::uint8_t*>(&filler_), sizeof filler_});
 }
 
@@ -96,16 +98,20 @@ asio::awaitable<Result<void>> BodyWriter::write(Stream& s, const std::uint8_t* p
                                                 bool one_chunk) {
   if (!options_.chunked) co_return co_await s.write(asio::buffer(p, n));
   if (one_chunk && n > max_chunk_payload) co_return Error("vmess: datagram too large");
-  if (out_.empty()) out_.resize(chunks_per_write * max_chunk_wire);
   while (n > 0) {
+    std::size_t take = std::min(n, max_write_payload);
+    std::size_t chunks = (take + max_chunk_payload - 1) / max_chunk_payload;
+    std::uint8_t* out = out_.get(take + chunks * max_chunk_overhead);
     std::size_t used = 0;
-    for (std::size_t i = 0; i < chunks_per_write && n > 0; ++i) {
-      std::size_t k = std::min(n, max_chunk_payload);
-      used += seal(p, k, out_.data() + used);
+    while (take > 0) {
+      std::size_t k = std::min(take, max_chunk_payload);
+      used += seal(p, k, out + used);
       p += k;
+      take -= k;
       n -= k;
     }
-    auto w = co_await s.write(asio::buffer(out_.data(), used));
+    auto w = co_await s.write(asio::buffer(out, used));
+    out_.done(used);
     if (!w) co_return w;
   }
   co_return ok();
@@ -113,9 +119,11 @@ asio::awaitable<Result<void>> BodyWriter::write(Stream& s, const std::uint8_t* p
 
 asio::awaitable<Result<void>> BodyWriter::write_end(Stream& s) {
   if (!options_.chunked) co_return ok();
-  if (out_.empty()) out_.resize(chunks_per_write * max_chunk_wire);
-  std::size_t used = seal(nullptr, 0, out_.data());
-  co_return co_await s.write(asio::buffer(out_.data(), used));
+  std::uint8_t* out = out_.get(max_chunk_overhead);
+  std::size_t used = seal(nullptr, 0, out);
+  auto w = co_await s.write(asio::buffer(out, used));
+  out_.done(used);
+  co_return w;
 }
 
 BodyReader::BodyReader(BodyOptions options, const Key16& key, const Key16& iv)
@@ -125,22 +133,16 @@ BodyReader::BodyReader(BodyOptions options, const Key16& key, const Key16& iv)
       iv_(iv),
       in_(64 * 1024) {}
 
-asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_read) {
+Result<BodyReader::Chunk> BodyReader::take(std::span<std::uint8_t> into) {
   in_.consume(pending_consume_);
   pending_consume_ = 0;
   if (!options_.chunked) {
-    if (in_.size() == 0 && !may_read) co_return Chunk{Got::not_ready, {}};
-    auto got = co_await in_.fill_some(s);
-    if (!got) co_return got.error();
-    if (!*got) co_return Chunk{Got::end, {}};
+    if (in_.size() == 0) return not_ready(1);
     pending_consume_ = in_.size();
-    co_return Chunk{Got::chunk, std::span<std::uint8_t>(in_.data(), in_.size())};
+    return Chunk{Got::chunk, std::span<std::uint8_t>(in_.data(), in_.size())};
   }
   if (!size_) {
-    if (in_.size() < 2 && !may_read) co_return Chunk{Got::not_ready, {}};
-    auto got = co_await in_.fill(s, 2);
-    if (!got) co_return got.error();
-    if (!*got) co_return Chunk{Got::end, {}};  // ended without the final chunk
+    if (in_.size() < 2) return not_ready(2);
     std::size_t padding = options_.padding ? shake_.next16() % 64 : 0;
     std::uint16_t size = std::uint16_t((in_.data()[0] << 8) | in_.data()[1]);
     if (options_.masking) size ^= shake_.next16();
@@ -148,23 +150,40 @@ asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_
   }
   auto [size, padding] = *size_;
   std::size_t tag = aead_ ? crypto::Aead::tag_size : 0;
-  if (size < padding + tag) co_return Error("vmess: bad chunk length");
-  if (in_.size() < 2 + std::size_t(size) && !may_read) co_return Chunk{Got::not_ready, {}};
-  auto got = co_await in_.fill(s, 2 + std::size_t(size));
-  if (!got) co_return got.error();
-  if (!*got) co_return Error("vmess: the stream ended inside a chunk");
+  if (size < padding + tag) return Error("vmess: bad chunk length");
+  if (in_.size() < 2 + std::size_t(size)) return not_ready(2 + std::size_t(size));
   size_.reset();
   std::uint8_t* body = in_.data() + 2;
   std::size_t body_size = size - padding;
   std::size_t plain = body_size - tag;
+  std::uint8_t* to = body;
   if (aead_) {
+    if (into.data() != nullptr && plain <= into.size()) to = into.data();
     std::uint8_t nonce[12];
     chunk_nonce(iv_, count_++, nonce);
-    if (!aead_->open(nonce, {body, body_size}, body)) co_return Error("vmess: bad chunk");
+    if (!aead_->open(nonce, {body, body_size}, to)) return Error("vmess: bad chunk");
   }
   pending_consume_ = 2 + std::size_t(size);
-  if (plain == 0) co_return Chunk{Got::end, {}};
-  co_return Chunk{Got::chunk, std::span<std::uint8_t>(body, plain)};
+  if (plain == 0) return Chunk{Got::end, {}};
+  return Chunk{Got::chunk, std::span<std::uint8_t>(to, plain)};
+}
+
+BodyReader::Chunk BodyReader::not_ready(std::size_t need) {
+  need_ = need;
+  return Chunk{Got::not_ready, {}};
+}
+
+asio::awaitable<Result<BodyReader::Chunk>> BodyReader::next(Stream& s, bool may_read,
+                                                            std::span<std::uint8_t> into) {
+  for (;;) {
+    auto c = take(into);
+    if (!c || c->got != Got::not_ready || !may_read) co_return c;
+    auto got = co_await in_.fill(s, need_);
+    if (!got) co_return got.error();
+    if (*got) continue;
+    if (!options_.chunked || !size_) co_return Chunk{Got::end, {}};  // ended between chunks
+    co_return Error("vmess: the stream ended inside a chunk");
+  }
 }
 
 }  // namespace kestrune::engine::proxy::vmess

@@ -46,7 +46,7 @@ class BodyWriter {
   crypto::Shake128 shake_;
   Key16 iv_;
   std::uint16_t count_ = 0;
-  std::vector<std::uint8_t> out_;
+  OutputBuffer out_;
   std::uint64_t filler_;  // state of the generator for padding bytes
 };
 
@@ -59,11 +59,16 @@ class BodyReader {
     std::span<std::uint8_t> data;  // in the reader's buffer, valid until the next call
   };
   // The next chunk's payload, or the end of the body. Without may_read it only takes a chunk
-  // that has fully arrived already, and says not_ready otherwise.
-  asio::awaitable<Result<Chunk>> next(Stream& in, bool may_read = true);
+  // that has fully arrived already, and says not_ready otherwise. A sealed payload that fits
+  // into `into` is opened there, and data then points into it.
+  asio::awaitable<Result<Chunk>> next(Stream& in, bool may_read = true,
+                                      std::span<std::uint8_t> into = {});
+  // The same without waiting: from the bytes that have arrived only.
+  Result<Chunk> take(std::span<std::uint8_t> into = {});
   InputBuffer& buffer() { return in_; }
 
  private:
+  Chunk not_ready(std::size_t need);
   BodyOptions options_;
   std::optional<crypto::Aead> aead_;
   crypto::Shake128 shake_;
@@ -73,6 +78,7 @@ class BodyReader {
   std::size_t pending_consume_ = 0;
   // The decoded length and padding of the chunk whose bytes are still arriving.
   std::optional<std::pair<std::uint16_t, std::size_t>> size_;
+  std::size_t need_ = 0;  // bytes the chunk's next part takes
 };
 
 // The chunk nonce: 2-byte big-endian counter ‖ IV[2:12].

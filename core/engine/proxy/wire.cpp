@@ -5,17 +5,17 @@ namespace kestrune::engine::proxy {
 asio::awaitable<Result<bool>> InputBuffer::fill(Stream& in, std::size_t n) {
   if (n > capacity_) co_return Error("frame larger than the buffer");
   if (size() >= n) co_return true;
-  if (buf_.empty()) buf_.resize(capacity_);
+  if (!buf_) buf_.reset(new std::uint8_t[capacity_]);
   // The bytes kept are less than one frame: moving them to the front lets each read fill
   // the whole buffer, instead of the little space left at its end.
   if (begin_ > 0) {
-    std::memmove(buf_.data(), buf_.data() + begin_, size());
+    std::memmove(buf_.get(), buf_.get() + begin_, size());
     end_ -= begin_;
     begin_ = 0;
   }
   bool any = size() > 0;
   while (size() < n) {
-    auto r = co_await in.read(asio::buffer(buf_.data() + end_, buf_.size() - end_));
+    auto r = co_await in.read(asio::buffer(buf_.get() + end_, capacity_ - end_));
     if (!r) co_return r.error();
     if (*r == 0) {
       if (!any) co_return false;

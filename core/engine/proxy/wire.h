@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <asio/awaitable.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,7 +44,8 @@ class ByteWriter {
 };
 
 // A receive buffer over a Stream: asks for exactly as many bytes as a frame needs, keeping what
-// arrived beyond it. The storage is allocated once, when the first bytes are awaited.
+// arrived beyond it. The storage is allocated when bytes are awaited and may be let go while
+// nothing is kept, so an idle connection holds none.
 class InputBuffer {
  public:
   explicit InputBuffer(std::size_t capacity) : capacity_(capacity) {}
@@ -51,19 +54,54 @@ class InputBuffer {
   asio::awaitable<Result<bool>> fill(Stream& in, std::size_t n);
   // Reads whatever the stream gives (at least one byte) unless bytes are already waiting.
   asio::awaitable<Result<bool>> fill_some(Stream& in) { co_return co_await fill(in, 1); }
-  std::uint8_t* data() { return buf_.data() + begin_; }
+  std::uint8_t* data() { return buf_.get() + begin_; }
   std::size_t size() const { return end_ - begin_; }
   void consume(std::size_t n) {
     begin_ += n;
     if (begin_ == end_) begin_ = end_ = 0;
   }
   std::size_t capacity() const { return capacity_; }
+  // Frees the storage when no bytes are kept; the next fill allocates it again.
+  void release() {
+    if (size() == 0) buf_.reset();
+  }
+  bool holds_storage() const { return buf_ != nullptr; }
 
  private:
   std::size_t capacity_;
-  std::vector<std::uint8_t> buf_;
+  std::unique_ptr<std::uint8_t[]> buf_;  // capacity_ bytes, left uninitialised
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
+};
+
+// Storage for sealed records on their way to a stream. While writes are large (data streams) it
+// is kept, at its full size, for the next one; after a small write it is let go, so a connection
+// that trickles or idles holds none.
+class OutputBuffer {
+ public:
+  static constexpr std::size_t keep_from = 2048;
+  explicit OutputBuffer(std::size_t full) : full_(full) {}
+  // Space for n bytes, valid until done().
+  std::uint8_t* get(std::size_t n) {
+    if (n > size_) {
+      size_ = n >= keep_from ? std::max(n, full_) : n;
+      buf_.reset(new std::uint8_t[size_]);
+    }
+    return buf_.get();
+  }
+  // The n bytes taken from get() were written.
+  void done(std::size_t n) {
+    if (n < keep_from) {
+      buf_.reset();
+      size_ = 0;
+    }
+  }
+  bool holds_storage() const { return buf_ != nullptr; }
+
+ private:
+  std::size_t full_;
+  std::size_t size_ = 0;
+  std::unique_ptr<std::uint8_t[]> buf_;  // left uninitialised
 };
 
 // Address forms: SOCKS style (type 1 IPv4, 3 domain, 4 IPv6; address, then port) as Trojan and

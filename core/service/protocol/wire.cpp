@@ -43,8 +43,15 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
     fault = Error(std::string("params are ") + kindOf(c) + ", not an object");
     return r.skipValue();
   }
-  return r.object([&](std::string_view key) {
-    enum { config, name, session, geoip, geosite, other } field = other;
+  // As with any repeated key, the last occurrence of a field counts, its fault included; of
+  // several faults the one met first is told.
+  enum { config, name, session, geoip, geosite, other };
+  std::optional<Error> faults[other];
+  std::size_t met[other] = {};
+  std::size_t members = 0;
+  bool read = r.object([&](std::string_view key) {
+    int field = other;
+    ++members;
     if (key == "config")
       field = config;
     else if (key == "name")
@@ -56,17 +63,19 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
     else if (key == "geosite")
       field = geosite;
     if (field == other) return r.skipValue();
+    faults[field].reset();
+    met[field] = members;
     char v = r.peek();
     if (v == 'n') {
+      if (field == config) out.Config.clear();
+      if (field == name) out.Name.clear();
       if (field == session) out.Session.reset();
       if (field == geoip) out.GeoIP.clear();
       if (field == geosite) out.GeoSite.clear();
       return r.null();
     }
     if (v != '"') {
-      if (!fault) {
-        fault = Error("\"" + std::string(key) + "\" is " + kindOf(v) + ", not a string");
-      }
+      faults[field] = Error("\"" + std::string(key) + "\" is " + kindOf(v) + ", not a string");
       return r.skipValue();
     }
     std::string_view raw;
@@ -87,7 +96,7 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
         Result<std::string> bytes =
             escaped ? decodeBase64(Reader::unescape(raw)) : decodeBase64(raw);
         if (!bytes) {
-          if (!fault) fault = Error::wrap("\"" + std::string(key) + "\": ", bytes.error());
+          faults[field] = Error::wrap("\"" + std::string(key) + "\": ", bytes.error());
         } else {
           (field == geoip ? out.GeoIP : out.GeoSite) = std::move(bytes).value();
         }
@@ -96,6 +105,11 @@ bool readParams(Reader& r, StartRequest& out, std::optional<Error>& fault) {
     }
     return true;
   });
+  int first = other;
+  for (int f = 0; f < other; ++f)
+    if (faults[f] && (first == other || met[f] < met[first])) first = f;
+  if (first != other) fault = std::move(faults[first]);
+  return read;
 }
 
 }  // namespace
