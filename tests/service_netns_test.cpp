@@ -137,7 +137,7 @@ class ServiceNetnsTest : public ::testing::Test {
     std::ofstream(work_ / "server.py") << testing::kWebServerScript;
     server_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
-                                 "exec ip netns exec " + internet_->name() + " python3 " +
+                                 "exec ip netns exec " + internet_->Name() + " python3 " +
                                      (work_ / "server.py").string() + " " +
                                      (work_ / "www").string() + " 198.51.100.1"},
         std::vector<std::string>{kPath});
@@ -170,7 +170,7 @@ class ServiceNetnsTest : public ::testing::Test {
     service_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/bin/sh", "-c",
                                  std::string(confined ? "umask 077 && " : "") +
-                                     "exec ip netns exec " + client_->name() + " " + program +
+                                     "exec ip netns exec " + client_->Name() + " " + program +
                                      " run"},
         std::vector<std::string>{kPath, "KESTRUNE_VPN_ADDRESS=" + address_,
                                  "KESTRUNE_PROBE_URL=http://198.51.100.1/generate_204",
@@ -305,7 +305,7 @@ TEST_F(ServiceNetnsTest, ConfinedAsTheUnitConnectsFollowsANetworkChangeAndDiscon
   service_->signal(SIGTERM);
   ASSERT_EQ(service_->wait(), 0);
   startService(true);
-  auto caps = client_->Sh("for p in $(ip netns pids " + client_->name() +
+  auto caps = client_->Sh("for p in $(ip netns pids " + client_->Name() +
                           "); do [ \"$(cat /proc/$p/comm)\" = kestrune-vpn ] && "
                           "grep -E '^Cap(Eff|Bnd)|^NoNewPrivs' /proc/$p/status; done; true");
   ASSERT_TRUE(caps) << caps.error().text();

@@ -166,7 +166,7 @@ EnterNetns::~EnterNetns() {
 
 Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const std::string& b) {
   auto made =
-      x.Exec({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", y.name()});
+      x.Exec({"ip", "link", "add", a, "type", "veth", "peer", "name", b, "netns", y.Name()});
   if (!made.ok()) return made.error();
   return {};
 }
@@ -179,16 +179,16 @@ Result<ClientAndInternet> CreateClientAndInternet(std::string_view clientPrefix,
   if (!internet.ok()) return internet.error();
   // Each end is made inside its namespace, so the names cannot collide with other tests'.
   ClientAndInternet net{std::move(*client), std::move(*internet), "uplink", "downlink"};
-  if (auto veth = AddVeth(*net.client, net.client_veth, *net.internet, net.internet_veth);
+  if (auto veth = AddVeth(*net.client, net.ClientVeth, *net.internet, net.InternetVeth);
       !veth.ok()) {
     return veth.error();
   }
-  auto up = net.client->Sh("ip addr add 192.0.2.2/24 dev " + net.client_veth + " && ip link set " +
-                           net.client_veth + " up && ip route add default via 192.0.2.1 dev " +
-                           net.client_veth);
+  auto up = net.client->Sh("ip addr add 192.0.2.2/24 dev " + net.ClientVeth + " && ip link set " +
+                           net.ClientVeth + " up && ip route add default via 192.0.2.1 dev " +
+                           net.ClientVeth);
   if (!up.ok()) return up.error();
-  up = net.internet->Sh("ip addr add 192.0.2.1/24 dev " + net.internet_veth + " && ip link set " +
-                        net.internet_veth + " up");
+  up = net.internet->Sh("ip addr add 192.0.2.1/24 dev " + net.InternetVeth + " && ip link set " +
+                        net.InternetVeth + " up");
   if (!up.ok()) return up.error();
   return net;
 }

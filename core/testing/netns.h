@@ -7,7 +7,7 @@
 //
 //   if (auto why = kestrune::testing::NetnsUnavailable()) GTEST_SKIP() << *why;
 //   auto ns = kestrune::testing::Netns::Create("kn");        // "kn-<pid>-<n>", loopback up
-//   ASSERT_TRUE(ns.ok()) << ns.error().text();
+//   ASSERT_TRUE(ns.Ok()) << ns.error().text();
 //   (*ns)->Sh("ip link add u1 type dummy && ip link set u1 up");   // a command inside it
 //   int index = (*ns)->Run([] { return if_nametoindex("u1"); });  // a function inside it
 //   auto tun = (*ns)->Run([] { return kestrune::testing::OpenTun("tun0"); });
@@ -48,7 +48,7 @@ class Netns {
   Netns(const Netns&) = delete;
   Netns& operator=(const Netns&) = delete;
 
-  const std::string& name() const { return name_; }
+  const std::string& Name() const { return name_; }
 
   // Calls fn on a thread inside the namespace and gives back what it returns.
   template <typename F>
@@ -102,7 +102,7 @@ class EnterNetns {
   EnterNetns& operator=(const EnterNetns&) = delete;
 
   // False when the thread could not move (it is then still where it was).
-  bool ok() const { return ok_; }
+  bool Ok() const { return ok_; }
 
  private:
   int home_ = -1;
@@ -118,8 +118,8 @@ Result<void> AddVeth(const Netns& x, const std::string& a, const Netns& y, const
 struct ClientAndInternet {
   std::unique_ptr<Netns> client;
   std::unique_ptr<Netns> internet;
-  std::string client_veth;    // the client's end of the wire
-  std::string internet_veth;  // the internet's end
+  std::string ClientVeth;    // the client's end of the wire
+  std::string InternetVeth;  // the internet's end
 };
 Result<ClientAndInternet> CreateClientAndInternet(std::string_view clientPrefix,
                                                   std::string_view internetPrefix);

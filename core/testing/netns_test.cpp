@@ -28,7 +28,7 @@ TEST_F(NetnsTest, DevicesStayInsideAndGoWithTheNamespace) {
   {
     auto ns = Netns::Create("knt");
     ASSERT_TRUE(ns.ok()) << ns.error().text();
-    name = (*ns)->name();
+    name = (*ns)->Name();
     EXPECT_EQ(name.rfind("knt-" + std::to_string(getpid()) + "-", 0), 0u) << name;
     ASSERT_TRUE((*ns)->Sh("ip link add kntdummy0 type veth peer name kntdummy1").ok());
     EXPECT_NE((*ns)->Run([] { return if_nametoindex("kntdummy0"); }), 0u);
@@ -69,7 +69,7 @@ TEST_F(NetnsTest, EnterMovesTheThreadInAndBack) {
   std::thread started_inside;
   {
     EnterNetns enter(**ns);
-    ASSERT_TRUE(enter.ok());
+    ASSERT_TRUE(enter.Ok());
     EXPECT_NE(if_nametoindex("kntdummy0"), 0u);
     started_inside = std::thread([] { EXPECT_NE(if_nametoindex("kntdummy0"), 0u); });
   }

@@ -112,7 +112,7 @@ class TunnelNetnsTest : public ::testing::Test {
     ASSERT_TRUE(net.ok()) << net.error().text();
     client = std::move(net->client);
     internet = std::move(net->internet);
-    veth = net->client_veth;
+    veth = net->ClientVeth;
     ASSERT_TRUE(
         internet->Sh("ip addr add 198.51.100.1/32 dev lo && ip addr add 203.0.113.1/32 dev lo")
             .ok());
@@ -140,7 +140,7 @@ class TunnelNetnsTest : public ::testing::Test {
 
     // The engine runs in the client namespace; its adapter takes the half-default routes.
     enter = std::make_unique<EnterNetns>(*client);
-    ASSERT_TRUE(enter->ok());
+    ASSERT_TRUE(enter->Ok());
     config = R"({"log": {"loglevel": "warning"},
       "inbounds": [{"tag": "tun", "protocol": "tun", "settings": {"name": ")" +
              adapter +

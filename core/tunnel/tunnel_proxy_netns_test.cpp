@@ -275,7 +275,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   // The peer from its fixture, listening on the internet's veth address.
   void startPeer(const Peer& p) {
     if (p.program == "xhttp") {
-      startProgram({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, kServerAddress,
+      startProgram({"ip", "netns", "exec", internet_->Name(), KESTRUNE_XHTTP_SERVER, kServerAddress,
                     std::to_string(kServerPort), "/xh/", kUserId,
                     (dir_ / "certs" / "server.crt").string(),
                     (dir_ / "certs" / "server.key").string()});
@@ -283,7 +283,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     }
     if (p.program == "xhttp-reality") {
       startBorrowedSite();
-      startProgram({"ip", "netns", "exec", internet_->name(), KESTRUNE_XHTTP_SERVER, "--listen",
+      startProgram({"ip", "netns", "exec", internet_->Name(), KESTRUNE_XHTTP_SERVER, "--listen",
                     kServerAddress, "--port", std::to_string(kServerPort), "--path", "/xh/", "--id",
                     kUserId, "--private-key", kRealityPrivate, "--short-id", "0123456789abcdef",
                     "--dest", std::string(kServerAddress) + ":" + std::to_string(kServerPort + 1)});
@@ -300,7 +300,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
     }
     std::string path = (dir_ / "server.json").string();
     ASSERT_TRUE(engine::testing::write_file(path, text));
-    std::vector<std::string> argv = {"ip", "netns", "exec", internet_->name()};
+    std::vector<std::string> argv = {"ip", "netns", "exec", internet_->Name()};
     if (p.program == "v2ray") argv.insert(argv.end(), {"v2ray", "-config", path});
     if (p.program == "ss-server") argv.insert(argv.end(), {"ss-server", "-c", path, "-u"});
     if (p.program == "trojan") argv.insert(argv.end(), {"trojan", "-c", path});
@@ -378,7 +378,7 @@ class TunnelThroughProxy : public ::testing::TestWithParam<Peer> {
   void startTunnel(const json& proxy) {
     (void)runner_.Stop();
     enter_ = std::make_unique<EnterNetns>(*client_);
-    ASSERT_TRUE(enter_->ok());
+    ASSERT_TRUE(enter_->Ok());
     auto started = runner_.Start(config(proxy), -1, (dir_ / "assets").string());
     enter_.reset();
     ASSERT_TRUE(started.ok()) << started.error().text();
@@ -590,7 +590,7 @@ class TunnelThroughReality : public TunnelThroughProxy {
     std::vector<std::string> argv = {"ip",
                                      "netns",
                                      "exec",
-                                     internet_->name(),
+                                     internet_->Name(),
                                      KESTRUNE_REALITY_SERVER,
                                      kServerAddress,
                                      std::to_string(kServerPort),

@@ -52,7 +52,7 @@ void VpnNetnsTest::initTestCase() {
   client_ = std::move(net->client);
   internet_ = std::move(net->internet);
   std::string setUp = std::string("ip addr add ") + kTarget +
-                      "/32 dev lo && iptables -A INPUT -i " + net->internet_veth + " -d " +
+                      "/32 dev lo && iptables -A INPUT -i " + net->InternetVeth + " -d " +
                       kTarget + " -j DROP";
   for (const QString& a : kSandboxAddresses)
     setUp += " && ip addr add " + a.toStdString() + "/32 dev lo";
@@ -71,12 +71,12 @@ void VpnNetnsTest::initTestCase() {
   testing::writeFile(dir_.path() + "/web.py", testing::kWebServerScript);
   QByteArray out;
   QProcess* web = programs_.start(
-      internet_->name(), {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
+      internet_->Name(), {"python3", dir_.path() + "/web.py", dir_.path() + "/www", kTarget});
   QVERIFY2(!waitForLine(*web, out, QRegularExpression("ready"), 10000).isEmpty(), out);
 
   // The VMess server, with a fresh user id.
   const QString user =
-      testing::startVmessServer(programs_, internet_->name(), dir_.path(), kVmessPort);
+      testing::startVmessServer(programs_, internet_->Name(), dir_.path(), kVmessPort);
   QVERIFY2(!user.isEmpty(), "v2ray did not listen");
 
   // Two locations: the chosen one on the VMess server, the other on a port where nothing
@@ -99,7 +99,7 @@ void VpnNetnsTest::initTestCase() {
                           dir_.path() + "/servers.json",
                           "--exit-with-stdin"};
   for (const QString& a : kSandboxAddresses) sandboxArgs << "--listen" << a;
-  sandbox_ = programs_.start(internet_->name(), sandboxArgs);
+  sandbox_ = programs_.start(internet_->Name(), sandboxArgs);
   out.clear();
   QString last = QRegularExpression::escape(kSandboxAddresses.last());
   QVERIFY2(!waitForLine(*sandbox_, out,
@@ -112,20 +112,20 @@ void VpnNetnsTest::initTestCase() {
   QCOMPARE(sandboxUrls_.size(), kSandboxAddresses.size());
 
   QString failed =
-      testing::startVpnService(programs_, client_->name(), bin, dir_.path() + "/vpn.sock",
+      testing::startVpnService(programs_, client_->Name(), bin, dir_.path() + "/vpn.sock",
                                QString("http://%1/generate_204").arg(kTarget), dir_.path());
   QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
   // Without the tunnel the target is out of reach.
   int rc = 0;
-  programs_.exec(client_->name(),
+  programs_.exec(client_->Name(),
                  {"curl", "-sS", "--max-time", "2", QString("http://%1/page.txt").arg(kTarget)},
                  &rc);
   QVERIFY(rc != 0);
 
   // From here on this process, and every thread and child it starts, is on the client's side.
   inClient_ = std::make_unique<testing::EnterNetns>(*client_);
-  QVERIFY(inClient_->ok());
+  QVERIFY(inClient_->Ok());
   qputenv("KESTRUNE_VPN_ADDRESS", (dir_.path() + "/vpn.sock").toUtf8());
   QStringList bases;
   for (const QUrl& u : sandboxUrls_) bases.append(u.toString());
@@ -208,7 +208,7 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   QVERIFY(before);
   int rc = -1;
   QByteArray got = programs_.exec(
-      client_->name(),
+      client_->Name(),
       {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QCOMPARE(got.size(), page_.size());
@@ -229,7 +229,7 @@ void VpnNetnsTest::connectRestoreTrafficDisconnect() {
   waitTask(vpn.disconnect());
   QVERIFY(QTest::qWaitFor([&] { return vpn.status().state == VpnState::disconnected; }, 30000));
   QVERIFY(!vpn.server());
-  programs_.exec(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
+  programs_.exec(client_->Name(), {"ip", "link", "show", "Kestrune"}, &rc);
   QVERIFY2(rc != 0, "the adapter is still there");
 }
 
@@ -359,7 +359,7 @@ void VpnNetnsTest::commandLineSession() {
 
   int rc = -1;
   QByteArray got = programs_.exec(
-      client_->name(),
+      client_->Name(),
       {"curl", "-sS", "--max-time", "30", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QVERIFY(got == page_);
@@ -378,7 +378,7 @@ void VpnNetnsTest::commandLineSession() {
   run = kestrune(home, {"disconnect"});
   QCOMPARE(run.code, 0);
   QCOMPARE(run.out, en.statusDisconnected() + "\n");
-  programs_.exec(client_->name(), {"ip", "link", "show", "Kestrune"}, &rc);
+  programs_.exec(client_->Name(), {"ip", "link", "show", "Kestrune"}, &rc);
   QVERIFY2(rc != 0, "the adapter is still there");
   run = kestrune(home, {"status", "--json"});
   QCOMPARE(fromJson(run.out)["connection"].toObject()["state"].toString(), QString("disconnected"));

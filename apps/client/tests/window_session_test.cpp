@@ -56,7 +56,7 @@ void WindowSessionTest::initTestCase() {
   internet_ = std::move(net->internet);
   auto wired = internet_->Sh(std::string("ip addr add ") + kTarget + "/32 dev lo && ip addr add " +
                              kSandboxAddress + "/32 dev lo && iptables -A INPUT -i " +
-                             net->internet_veth + " -d " + kTarget + " -j DROP");
+                             net->InternetVeth + " -d " + kTarget + " -j DROP");
   QVERIFY2(wired, wired ? "" : wired.error().text().c_str());
 
   // The page: two megabytes, so that the traffic figures have to grow.
@@ -66,12 +66,12 @@ void WindowSessionTest::initTestCase() {
   testing::writeFile(dir + "/web.py", testing::kWebServerScript);
   QByteArray out;
   QProcess* web =
-      programs_.start(internet_->name(), {"python3", dir + "/web.py", dir + "/www", kTarget});
+      programs_.start(internet_->Name(), {"python3", dir + "/web.py", dir + "/www", kTarget});
   QVERIFY2(!testing::waitForLine(*web, out, QRegularExpression("ready"), 10000).isEmpty(), out);
 
   // The server's connections leave from its own address, which the sandbox's trace reports.
   const QString user =
-      testing::startVmessServer(programs_, internet_->name(), dir, kVmessPort, kServerAddress);
+      testing::startVmessServer(programs_, internet_->Name(), dir, kVmessPort, kServerAddress);
   QVERIFY2(!user.isEmpty(), "v2ray did not listen");
   const QString server =
       QString(R"({"id":"de-1","name":"Frankfurt","countryCode":"DE","protocol":"reality",)"
@@ -79,7 +79,7 @@ void WindowSessionTest::initTestCase() {
           .arg(QString::fromUtf8(testing::vmessOutbound(user, kVmessPort)));
   try {
     testing::EnterNetns inInternet(*internet_);
-    QVERIFY(inInternet.ok());
+    QVERIFY(inInternet.Ok());
     sandbox_ = std::make_unique<testing::SandboxProcess>(
         QStringList{"--listen", "127.0.0.1", "--listen", kSandboxAddress, "--device-limit", "2",
                     "--server", server});
@@ -93,13 +93,13 @@ void WindowSessionTest::initTestCase() {
 
   const QString socket = dir + "/vpn.sock";
   const QString failed = testing::startVpnService(
-      programs_, client_->name(), bin, socket, QString("http://%1/generate_204").arg(kTarget), dir);
+      programs_, client_->Name(), bin, socket, QString("http://%1/generate_204").arg(kTarget), dir);
   QVERIFY2(failed.isEmpty(), qPrintable(failed));
 
   // From here on this process, and every thread and program it starts, is on the client's side:
   // the app as the person starts it there, with its store and folders of its own.
   inClient_ = std::make_unique<testing::EnterNetns>(*client_);
-  QVERIFY(inClient_->ok());
+  QVERIFY(inClient_->Ok());
   const QString home = dir + "/home";
   for (const auto& [name, value] : std::initializer_list<std::pair<const char*, QString>>{
            {"HOME", home},
@@ -210,7 +210,7 @@ void WindowSessionTest::trialConnectTrafficAndAddress() {
   const QString before = textOf(find("dataUsed"));
   int rc = -1;
   QByteArray got = programs_.exec(
-      client_->name(),
+      client_->Name(),
       {"curl", "-sS", "--max-time", "60", QString("http://%1/page.txt").arg(kTarget)}, &rc);
   QCOMPARE(rc, 0);
   QVERIFY(got.size() >= (2 << 20));

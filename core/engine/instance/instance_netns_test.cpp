@@ -60,7 +60,7 @@ TEST(InstanceNetns, SniffedNamesRouteAndReplaceTheAddress) {
   ASSERT_TRUE(made.ok()) << made.error().text();
   auto ns = std::move(*made);
   kestrune::testing::EnterNetns enter(*ns);
-  ASSERT_TRUE(enter.ok());
+  ASSERT_TRUE(enter.Ok());
 
   // The only server listens on loopback: a request reaches it only when the sniffed name
   // "local.test" replaced the address the client used.
@@ -128,7 +128,7 @@ TEST(InstanceNetns, ManyConnectionsOverSeveralLanes) {
   ASSERT_TRUE(made.ok()) << made.error().text();
   auto ns = std::move(*made);
   kestrune::testing::EnterNetns enter(*ns);
-  ASSERT_TRUE(enter.ok());
+  ASSERT_TRUE(enter.Ok());
 
   // Answers each request with the path it asked for.
   constexpr int kConnections = 64;

@@ -288,7 +288,7 @@ TEST_F(NetnsStack, Serves200ParallelConnections) {
             << c.dropped << ", undone " << c.spurious_undone << ", resets " << c.resets_sent
             << ", tun write errors " << write_errors_ << "\n";
   if (getenv("NETSTACK_DIAG")) {
-    std::system(("ip -n " + ns_->name() + " -s link show tun0").c_str());
+    std::system(("ip -n " + ns_->Name() + " -s link show tun0").c_str());
     std::system(
         (ns_->ExecPrefix() +
          "nstat -az TcpRetransSegs TcpExtTCPTimeouts TcpExtTCPLossProbes TcpExtTCPDSACKOldSent "

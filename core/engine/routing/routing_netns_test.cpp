@@ -56,7 +56,7 @@ class RoutingNetns : public ::testing::Test {
     ASSERT_TRUE(net.ok()) << net.error().text();
     client_ = std::move(net->client);
     internet_ = std::move(net->internet);
-    veth_ = net->client_veth;
+    veth_ = net->ClientVeth;
     ASSERT_TRUE(
         internet_->Sh("for a in 1.1.1.1 203.0.113.30 2.56.24.1; do ip addr add $a/32 dev lo; done")
             .ok());
@@ -144,7 +144,7 @@ class RoutingNetns : public ::testing::Test {
     {
       // The engine's threads and sockets live in the client namespace.
       EnterNetns enter(*client_);
-      ASSERT_TRUE(enter.ok());
+      ASSERT_TRUE(enter.Ok());
       auto inst = instance::Instance::create(std::move(*cfg), std::move(options));
       ASSERT_TRUE(inst.ok()) << inst.error().text();
       instance_ = std::move(*inst);

@@ -58,7 +58,7 @@ class TunDeviceTest : public ::testing::Test {
     ASSERT_TRUE(made.ok()) << made.error().text();
     ns = std::move(*made);
     enter = std::make_unique<kestrune::testing::EnterNetns>(*ns);
-    ASSERT_TRUE(enter->ok());
+    ASSERT_TRUE(enter->Ok());
     name = "ktun" + std::to_string(getpid() % 100000);
   }
   void TearDown() override {

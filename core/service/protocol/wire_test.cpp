@@ -94,14 +94,14 @@ TEST(DecodeStartRequest, TheLastOfARepeatedFieldCounts) {
            Case{R"({"geoip":"AQ==","geoip":null})", "", ""},
        }) {
     Result<StartRequest> r =
-        decodeStartRequest(std::string(R"({"method":"start","params":)") + c.params + "}");
+        DecodeStartRequest(std::string(R"({"method":"start","params":)") + c.params + "}");
     ASSERT_TRUE(r) << c.params << ": " << r.error().text();
     EXPECT_EQ(r->Config, c.config) << c.params;
     EXPECT_EQ(r->GeoIP, c.geoip) << c.params;
   }
   // A fault in the last occurrence still spoils the request, and of two the first one is told.
-  EXPECT_FALSE(decodeStartRequest(R"({"params":{"geoip":"AQ==","geoip":"abc"}})"));
-  auto two = decodeStartRequest(R"({"params":{"geoip":"abc","config":5}})");
+  EXPECT_FALSE(DecodeStartRequest(R"({"params":{"geoip":"AQ==","geoip":"abc"}})"));
+  auto two = DecodeStartRequest(R"({"params":{"geoip":"abc","config":5}})");
   ASSERT_FALSE(two);
   EXPECT_EQ(two.error().text(), "\"geoip\": illegal base64 data at input byte 0");
 }
