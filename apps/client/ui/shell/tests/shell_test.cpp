@@ -152,6 +152,21 @@ void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
   }
 }
 
+void ShellTest::homeKeepsItsCardWhileItFadesOutAfterSignOut() {
+  ShellRig rig({.stored = signedIn()});
+  QTRY_COMPARE(rig.screenKey(), "home");
+  waitSettled(rig);
+  QObject* card = rig.window()->findChild<QObject*>("mainCard");
+  QVERIFY(card);
+  QTRY_VERIFY(card->property("key").toString() != "offline");  // the account record came
+  QSignalSpy cards(card, SIGNAL(keyChanged()));
+  QVERIFY(cards.isValid());
+  waitTask(rig.app.services->session().signOut());
+  QCOMPARE(rig.screenKey(), "sign-in");
+  waitSettled(rig);
+  QVERIFY2(cards.isEmpty(), "the leaving home screen changed its card");
+}
+
 void ShellTest::themeAndLanguageFollowTheControllers() {
   ShellRig rig({.stored = {{"appearance", "light"}}});
   QTRY_COMPARE(rig.screenKey(), "intro");

@@ -10,6 +10,7 @@ class ShellTest : public QObject {
   void splashWhileTheSessionLoads();
   void requiredUpdateComesAndGoesWhileSignedIn();
   void switchesCrossFadeUnlessMotionIsReduced();
+  void homeKeepsItsCardWhileItFadesOutAfterSignOut();
   void themeAndLanguageFollowTheControllers();
   void introPagesByKeyboard();
   void introSwipeAndGetStarted();
