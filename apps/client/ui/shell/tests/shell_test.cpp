@@ -10,6 +10,7 @@
 
 #include "app_localizations.h"
 #include "l10n.h"
+#include "qml_faults.h"
 #include "shell_rig.h"
 #include "test_support.h"
 
@@ -61,6 +62,9 @@ QVariant run(ShellRig& rig, const QString& code) {
 void waitSettled(ShellRig& rig) { QTRY_VERIFY(rig.settled()); }
 
 }  // namespace
+
+// A binding loop or a script error in the screens fails the test that shows it.
+void ShellTest::init() { failOnQmlFaults(); }
 
 void ShellTest::firstScreen_data() {
   QTest::addColumn<Stored>("stored");

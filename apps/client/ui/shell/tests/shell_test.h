@@ -5,6 +5,7 @@
 class ShellTest : public QObject {
   Q_OBJECT
  private slots:
+  void init();
   void firstScreen_data();
   void firstScreen();
   void splashWhileTheSessionLoads();
