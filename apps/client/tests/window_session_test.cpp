@@ -10,6 +10,7 @@
 #include "core/testing/web_server.h"
 #include "host_start.h"
 #include "l10n/app_localizations.h"
+#include "qml_faults.h"
 #include "test_support.h"
 
 namespace kestrune {
@@ -134,6 +135,9 @@ void WindowSessionTest::cleanupTestCase() {
   client_.reset();
   internet_.reset();
 }
+
+// A binding loop or a script error in the window fails the step that shows it.
+void WindowSessionTest::init() { testing::failOnQmlFaults(); }
 
 void WindowSessionTest::signInAfterAWrongCode() {
   demo::WindowDriver& d = *driver_;
@@ -318,8 +322,16 @@ void WindowSessionTest::themeAndLanguageChangeTheTexts() {
 void WindowSessionTest::signOutLandsOnSignIn() {
   demo::WindowDriver& d = *driver_;
   QTRY_VERIFY_WITH_TIMEOUT(find("signOutButton"), kWait);
+  // Home, under the account page, fades out as the sign-in screen comes: with the card it had.
+  QObject* card = d.window().findChild<QObject*>("mainCard");
+  QVERIFY(card);
+  QCOMPARE(card->property("key").toString(), QString("connect"));
+  QSignalSpy cards(card, SIGNAL(keyChanged()));
+  QVERIFY(cards.isValid());
   d.click(find("signOutButton"));
   QTRY_VERIFY_WITH_TIMEOUT(find("signInScreen") && find("emailFieldInput"), kWait);
+  QTRY_VERIFY_WITH_TIMEOUT(!d.window().findChild<QObject*>("homeScreen"), kWait);
+  QVERIFY2(cards.isEmpty(), "the leaving home screen changed its card");
   QVERIFY(!find("accountScreen"));
   QCOMPARE(d.window().property("screenKey").toString(), QString("sign-in"));
   d.scrollIntoView(find("emailFieldInput"));  // at rest: the change of screens has ended

@@ -22,6 +22,7 @@ class WindowSessionTest : public QObject {
  private slots:
   void initTestCase();
   void cleanupTestCase();
+  void init();
   void signInAfterAWrongCode();
   void trialConnectTrafficAndAddress();
   void checkSendsTheReport();

@@ -2,12 +2,14 @@ import QtQuick
 import Kestrune.L10n
 
 // A location that is not offered yet: flag and name at half opacity with a clock, not pickable.
+// The picker hands in `language` as a binding of its own rather than itself, as it goes before
+// the rows of its content when its screen goes.
 PickerRow {
     id: row
 
     property var item
-    property var picker
-    readonly property string name: PickerLists.displayName(item.names, picker.language, item.countryCode)
+    property string language
+    readonly property string name: PickerLists.displayName(item.names, language, item.countryCode)
 
     objectName: "comingSoonRow"
     title: name

@@ -23,9 +23,12 @@ Row {
             Rectangle {
                 objectName: "latencyBar" + index
                 readonly property bool lit: index < badge.litBars
-                anchors.bottom: parent.bottom
                 width: 4
                 height: [6, 10, 14][index]
+                // Bottoms on the tallest bar's by position rather than by an anchor: the bars
+                // belong to the Repeater and outlive the Row around them when a list of badges
+                // goes, and an anchor to a parent that is gone reads null.
+                y: 14 - height
                 radius: 1
                 color: !lit ? Theme.colors.border
                      : badge.litBars === 1 ? Theme.colors.warning : Theme.colors.accent

@@ -76,6 +76,28 @@ BottomSheet {
         close()
         vpn.chooseLocation(key)
     }
+    // A star pressed on the row of `key` in `section`: the star keeps the focus after the rebuild.
+    function toggleFavourite(key, section) {
+        pendingFocus = { key: key, section: section }
+        vpn.toggleFavourite(key)
+    }
+
+    // What a location row is given: bindings of the picker's own and its functions, no
+    // reference to the picker, which goes before its rows when its screen goes.
+    function locationRow(d) {
+        const key = d.location.key
+        return {
+            location: d.location,
+            list: list,
+            section: d.section,
+            results: Qt.binding(() => picker.results),
+            measuring: Qt.binding(() => picker.latency !== null && picker.latency.measuring),
+            favourite: Qt.binding(() => picker.vpn !== null && picker.vpn.favourites.indexOf(key) >= 0),
+            selected: Qt.binding(() => picker.vpn !== null && picker.vpn.location === key),
+            choose: k => picker.pick(k),
+            toggleFavourite: (k, section) => picker.toggleFavourite(k, section)
+        }
+    }
 
     Item {
         implicitHeight: header.implicitHeight + list.contentHeight + 16
@@ -196,10 +218,12 @@ BottomSheet {
                                 if (d.kind === "label")
                                     setSource("SectionLabel.qml", { objectName: "sectionLabel", labelKey: d.label })
                                 else if (d.kind === "soon")
-                                    setSource("ComingSoonRow.qml", { item: d.item, picker: picker })
+                                    setSource("ComingSoonRow.qml", {
+                                        item: d.item,
+                                        language: Qt.binding(() => picker.language)
+                                    })
                                 else
-                                    setSource("LocationRow.qml", { location: d.location, picker: picker,
-                                                                   list: list, section: d.section })
+                                    setSource("LocationRow.qml", locationRow(d))
                             }
                         }
                     }

@@ -1,22 +1,27 @@
 import QtQuick
 
 // A location of the location picker: flag, name, latency (or a progress ring while measuring)
-// and the favourite star.
+// and the favourite star. The picker hands in `results`, `measuring`, `favourite` and
+// `selected` as bindings of its own, `choose` to call with the location's key and
+// `toggleFavourite` with the key and the section: the row keeps no reference to the picker,
+// which goes before the rows of its content when its screen goes.
 PickerRow {
     id: row
 
     property var location
-    property var picker
     property Flickable list
     property string section
+    property var results: ({})
+    property bool measuring: false
+    property bool favourite: false
+    property var choose: null
+    property var toggleFavourite: null
 
-    readonly property var results: picker.results
-    readonly property bool measured: results.hasOwnProperty(location.key)
+    readonly property bool measured: !!results && results.hasOwnProperty(location.key)
 
     objectName: "locationRow"
     title: location.name
-    selected: picker.vpn !== null && picker.vpn.location === location.key
-    action: () => picker.pick(location.key)
+    action: choose ? () => choose(location.key) : null
     onActiveFocusChanged: if (activeFocus && list) list.reveal(this)
     signal starFocusWanted()
     function focusStar() { starFocusWanted() }
@@ -34,18 +39,15 @@ PickerRow {
             }
             ProgressRing {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !row.measured && row.picker.latency !== null && row.picker.latency.measuring
+                visible: !row.measured && row.measuring
                 size: 16
             }
             StarButton {
                 id: star
                 anchors.verticalCenter: parent.verticalCenter
-                favourite: row.picker.vpn !== null
-                           && row.picker.vpn.favourites.indexOf(row.location.key) >= 0
-                action: () => {
-                    row.picker.pendingFocus = { key: row.location.key, section: row.section }
-                    row.picker.vpn.toggleFavourite(row.location.key)
-                }
+                favourite: row.favourite
+                action: row.toggleFavourite ? () => row.toggleFavourite(row.location.key, row.section)
+                                            : null
                 onActiveFocusChanged: if (activeFocus && row.list) row.list.reveal(row)
                 Keys.onUpPressed: row.forceActiveFocus(Qt.BacktabFocusReason)
                 Keys.onDownPressed: nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason)

@@ -15,7 +15,14 @@ FocusScope {
     objectName: "homeScreen"
     focus: true
 
-    readonly property var me: AppScope.session.me
+    // The account record while signed in. Once the session has gone the shell fades this screen
+    // out: it keeps the record it showed, so its card does not turn to the offline one on the way.
+    property var me: null
+    Binding on me {
+        when: AppScope.session.signedIn
+        value: AppScope.session.me
+        restoreMode: Binding.RestoreNone
+    }
     readonly property var subscription: me ? me.subscription : null
     readonly property bool accessActive: subscription !== null && subscription !== undefined
                                          && subscription.active

@@ -1,9 +1,11 @@
 import QtQuick
+import QtQuick.Layouts
 import QtTest
 import Kestrune.Design
 
 // The buttons' widths: a progress ring in place of a missing icon widens a button by the
-// icon's room and no more, with no binding loop; the label stays on one line while it fits.
+// icon's room and no more, with no binding loop; the label stays on one line while it fits;
+// labels that change language in layouts, busy or not, settle without a binding loop.
 TestCase {
     id: test
     name: "Buttons"
@@ -27,6 +29,53 @@ TestCase {
     Component {
         id: narrow
         FilledButton { width: 120; text: "Start the free trial now"; action: () => {} }
+    }
+
+    // Buttons placed as the screens place them: filling a column, narrower than their label,
+    // inside an entrance, beside a text in a row, as wide as their label up to a limit.
+    property var labels: ["Sign out", "Copy invite link", "Remove"]
+    Component {
+        id: laidOut
+        ColumnLayout {
+            width: 300
+            readonly property var buttons: [filling, narrowFilled, entered, beside, capped]
+            FilledButton { id: filling; Layout.fillWidth: true; text: test.labels[0]; action: () => {} }
+            FilledButton { id: narrowFilled; Layout.preferredWidth: 130; text: test.labels[1]; action: () => {} }
+            FadeSlideIn {
+                Layout.preferredWidth: 140
+                OutlinedButton { id: entered; text: test.labels[1]; iconName: "check"; action: () => {} }
+            }
+            RowLayout {
+                Layout.preferredWidth: 200
+                Text { text: "Desk" }
+                TextButton { id: beside; Layout.fillWidth: true; text: test.labels[2]; action: () => {} }
+            }
+            TextButton {
+                id: capped
+                width: Math.min(implicitWidth, 150)
+                text: test.labels[1]
+                action: () => {}
+            }
+        }
+    }
+
+    function test_labels_change_language_in_layouts() {
+        const column = createTemporaryObject(laidOut, test)
+        const languages = [
+            ["Выйти из аккаунта", "Скопировать ссылку-приглашение", "Удалить"],
+            ["Դուրս գալ հաշվից", "Պատճենել հրավերի հղումը", "Հեռացնել"],
+            ["Sign out", "Copy invite link", "Remove"]]
+        for (const texts of languages) {
+            for (const busy of [true, false]) {
+                labels = texts
+                for (const b of column.buttons) b.busy = busy
+                waitForRendering(column)
+                for (const b of column.buttons) {
+                    const label = findChild(b, "buttonLabel")
+                    verify(label.x >= 0 && label.x + label.width <= b.width + 0.5, b.text)
+                }
+            }
+        }
     }
 
     function init() {

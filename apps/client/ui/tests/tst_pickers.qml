@@ -131,6 +131,51 @@ TestCase {
         compare(rows(r[1], "latencyText").length, 0)
     }
 
+    // A screen that goes takes its sheet before the rows inside it: the rows, their badges and
+    // stars read nothing of the sheet on their way out.
+    Component {
+        id: screenSwitcher
+        SoftSwitcher { width: 460; height: 400; duration: 50 }
+    }
+    Component {
+        id: screenWithPicker
+        Item {
+            property alias picker: sheet
+            LocationPicker { id: sheet }
+        }
+    }
+    Component {
+        id: nextScreen
+        Item {}
+    }
+
+    function test_rows_go_quietly_with_their_screen_data() {
+        return [{ tag: "closed", open: false }, { tag: "open", open: true }]
+    }
+
+    function test_rows_go_quietly_with_their_screen(row) {
+        Motion.reduceMotion = false
+        const vpn = createTemporaryObject(vpnDouble, test,
+            { hasServers: true, locations: eight, favourites: ["DE|Frankfurt"],
+              location: "NL|Amsterdam", comingSoon: [{ countryCode: "JP", names: { en: "Japan" } }] })
+        const latency = createTemporaryObject(latencyDouble, test,
+                                              { measuring: true, results: { "DE|Frankfurt": 40 } })
+        const switcher = createTemporaryObject(screenSwitcher, test, { component: screenWithPicker })
+        const p = switcher.currentItem.picker
+        p.vpn = vpn
+        p.latency = latency
+        if (row.open) {
+            p.open()
+            tryCompare(p, "opened", true, 2000)
+        }
+        verify(p.listing.entries.length > 0)
+        failOnWarning(/TypeError|ReferenceError/)
+        switcher.component = nextScreen
+        switcher.key = "next"
+        tryCompare(switcher, "childCount", 1, 2000)
+        wait(0)
+    }
+
     function test_search_filters_and_hides_sections() {
         const vpn = createTemporaryObject(vpnDouble, test,
             { hasServers: true, locations: eight, favourites: ["DE|Frankfurt"],

@@ -11,6 +11,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include "home_rig.h"
+#include "qml_faults.h"
 #include "sandbox_process.h"
 #include "test_support.h"
 
@@ -60,9 +61,7 @@ int requestsTo(const FakeProvider& api, const QByteArray& path) {
 }  // namespace
 
 // A binding loop or a script error in the screens fails the test that shows it.
-void HomeTest::init() {
-  QTest::failOnWarning(QRegularExpression("Binding loop detected|TypeError|ReferenceError"));
-}
+void HomeTest::init() { failOnQmlFaults(); }
 
 void HomeTest::mainCard_data() {
   QTest::addColumn<QByteArray>("me");

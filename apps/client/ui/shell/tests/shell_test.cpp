@@ -10,6 +10,7 @@
 
 #include "app_localizations.h"
 #include "l10n.h"
+#include "qml_faults.h"
 #include "shell_rig.h"
 #include "test_support.h"
 
@@ -61,6 +62,9 @@ QVariant run(ShellRig& rig, const QString& code) {
 void waitSettled(ShellRig& rig) { QTRY_VERIFY(rig.settled()); }
 
 }  // namespace
+
+// A binding loop or a script error in the screens fails the test that shows it.
+void ShellTest::init() { failOnQmlFaults(); }
 
 void ShellTest::firstScreen_data() {
   QTest::addColumn<Stored>("stored");
@@ -150,6 +154,21 @@ void ShellTest::switchesCrossFadeUnlessMotionIsReduced() {
     }
     QCOMPARE(rig.currentScreen()->objectName(), "signInScreen");
   }
+}
+
+void ShellTest::homeKeepsItsCardWhileItFadesOutAfterSignOut() {
+  ShellRig rig({.stored = signedIn()});
+  QTRY_COMPARE(rig.screenKey(), "home");
+  waitSettled(rig);
+  QObject* card = rig.window()->findChild<QObject*>("mainCard");
+  QVERIFY(card);
+  QTRY_VERIFY(card->property("key").toString() != "offline");  // the account record came
+  QSignalSpy cards(card, SIGNAL(keyChanged()));
+  QVERIFY(cards.isValid());
+  waitTask(rig.app.services->session().signOut());
+  QCOMPARE(rig.screenKey(), "sign-in");
+  waitSettled(rig);
+  QVERIFY2(cards.isEmpty(), "the leaving home screen changed its card");
 }
 
 void ShellTest::themeAndLanguageFollowTheControllers() {

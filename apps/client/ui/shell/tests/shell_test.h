@@ -5,11 +5,13 @@
 class ShellTest : public QObject {
   Q_OBJECT
  private slots:
+  void init();
   void firstScreen_data();
   void firstScreen();
   void splashWhileTheSessionLoads();
   void requiredUpdateComesAndGoesWhileSignedIn();
   void switchesCrossFadeUnlessMotionIsReduced();
+  void homeKeepsItsCardWhileItFadesOutAfterSignOut();
   void themeAndLanguageFollowTheControllers();
   void introPagesByKeyboard();
   void introSwipeAndGetStarted();

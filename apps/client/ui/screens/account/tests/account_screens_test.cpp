@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "account_rig.h"
+#include "qml_faults.h"
 #include "test_support.h"
 
 using namespace kestrune;
@@ -70,9 +71,7 @@ QQuickItem* focused(AccountRig& rig) { return rig.window()->activeFocusItem(); }
 }  // namespace
 
 // A binding loop or a script error in the screens fails the test that shows it.
-void AccountScreensTest::init() {
-  QTest::failOnWarning(QRegularExpression("Binding loop detected|TypeError|ReferenceError"));
-}
+void AccountScreensTest::init() { failOnQmlFaults(); }
 
 void AccountScreensTest::emailSignInAfterAWrongCode() {
   AccountRig rig({});
