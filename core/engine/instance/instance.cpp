@@ -444,8 +444,8 @@ Result<void> Instance::start() {
     stack_options.device_offload = dev->offloads();
     lane->stack = netstack::Stack::create(
         lane->io->get_executor(),
-        [dev](const std::uint8_t* p, std::size_t n, const netstack::PacketOffload& o) {
-          dev->write_offloaded(p, n, o.segment_size, o.checksum_partial);
+        [dev](netstack::Stack::PacketParts parts, const netstack::PacketOffload& o) {
+          dev->write_parts(parts, o.segment_size, o.checksum_partial);
         },
         std::move(handler), stack_options);
   }
@@ -453,8 +453,12 @@ Result<void> Instance::start() {
   for (auto& lane : lanes) all->push_back(lane.get());
   for (Lane* lane : *all) {
     lane->device->start_with_trusted(
-        [all, lane](const std::uint8_t* p, std::size_t n) { take_packet(all, lane, false, p, n, 0); },
-        [all, lane](const std::uint8_t* p, std::size_t n) { take_packet(all, lane, true, p, n, 0); });
+        [all, lane](const std::uint8_t* p, std::size_t n) {
+          take_packet(all, lane, false, p, n, 0);
+        },
+        [all, lane](const std::uint8_t* p, std::size_t n) {
+          take_packet(all, lane, true, p, n, 0);
+        });
   }
   for (Lane* lane : *all) {
     lane->work = std::make_unique<Work>(lane->io->get_executor());

@@ -44,6 +44,14 @@ std::uint32_t checksum_sum(const std::uint8_t* data, std::size_t size, std::uint
   return fold(static_cast<std::uint64_t>(sum) + piece);
 }
 
+std::uint32_t checksum_sum_at(const std::uint8_t* data, std::size_t size, std::size_t offset,
+                              std::uint32_t sum) {
+  if (!(offset & 1)) return checksum_sum(data, size, sum);
+  std::uint32_t piece = checksum_sum(data, size);
+  piece = ((piece & 0xff) << 8) | (piece >> 8);
+  return fold(std::uint64_t{sum} + piece);
+}
+
 std::uint16_t checksum_finish(std::uint32_t sum) {
   return static_cast<std::uint16_t>(~fold(sum) & 0xffff);
 }

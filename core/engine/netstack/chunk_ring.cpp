@@ -62,6 +62,21 @@ void ChunkRing::read(std::uint32_t pos, std::uint8_t* out, std::size_t size) con
   }
 }
 
+std::size_t ChunkRing::slices(std::uint32_t pos, std::size_t size, asio::const_buffer* out,
+                              std::size_t max) const {
+  std::size_t count = 0;
+  while (size && count < max) {
+    std::uint32_t at = pos & (capacity_ - 1);
+    std::size_t index = at / kChunkSize;
+    std::size_t offset = at % kChunkSize;
+    std::size_t n = std::min(size, kChunkSize - offset);
+    out[count++] = asio::const_buffer(chunks_[index] + offset, n);
+    pos += static_cast<std::uint32_t>(n);
+    size -= n;
+  }
+  return count;
+}
+
 void ChunkRing::retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end) {
   std::uint32_t length = end - begin;
   std::size_t count = capacity_ / kChunkSize;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -40,6 +41,11 @@ class ChunkRing {
 
   void write(ChunkPool& pool, std::uint32_t pos, const std::uint8_t* data, std::size_t size);
   void read(std::uint32_t pos, std::uint8_t* out, std::size_t size) const;
+  // Where [pos, pos + size) lies, as up to `max` pieces in order (one per chunk it touches):
+  // returns how many were stored. A range of up to 64 KiB touches at most kMaxSlices chunks.
+  static constexpr std::size_t kMaxSlices = 65536 / kChunkSize + 1;
+  std::size_t slices(std::uint32_t pos, std::size_t size, asio::const_buffer* out,
+                     std::size_t max) const;
   // Keeps the chunks that hold positions in [begin, end) and returns the others to the pool.
   void retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end);
   void release_all(ChunkPool& pool);

@@ -60,19 +60,21 @@ struct Bench {
     h.on_tcp = [this, download](StreamPtr s, FlowEnds) {
       asio::co_spawn(io, download ? source(std::move(s)) : sink(std::move(s)), asio::detached);
     };
-    // With device_offload set, the output is the device's: large packets it would segment.
+    // The device's output: the headers, then the payload where it lies (with device_offload
+    // set, large packets it would segment).
     stack = make_stack(
         io.get_executor(),
-        [this](const std::uint8_t* p, std::size_t n, const PacketOffload&) { on_output(p, n); }, h,
-        o, &time);
+        [this](Stack::PacketParts parts, const PacketOffload&) { on_output(parts); }, h, o, &time);
   }
 
-  void on_output(const std::uint8_t* p, std::size_t n) {
-    IpPacket ip;
+  // Reads the headers only, as a device that gathers does not touch the payload either.
+  void on_output(Stack::PacketParts parts) {
+    const auto* p = static_cast<const std::uint8_t*>(parts[0].data());
+    std::size_t ip_size = (p[0] >> 4) == 6 ? kIpv6HeaderSize : kIpv4HeaderSize;
     TcpHeader t;
-    if (parse_ip_packet(p, n, ip) != IpVerdict::ok ||
-        !parse_tcp_header(ip.payload, ip.payload_size, t))
+    if (parts[0].size() < ip_size || !parse_tcp_header(p + ip_size, parts[0].size() - ip_size, t))
       return;
+    for (std::size_t i = 1; i < parts.size(); ++i) t.payload_size += parts[i].size();
     if (t.flags & kSyn) {
       peer_isn = t.seq;
       shift = t.window_scale > 0 ? t.window_scale : 0;

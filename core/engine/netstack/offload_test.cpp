@@ -127,6 +127,44 @@ TEST(OffloadOff, EverySegmentIsWholeAndChecksummed) {
   }
 }
 
+// The payload is handed to the device where it lies in the flow's send buffer, one piece per
+// chunk it touches after the headers; with an odd segment size, pieces of odd length too.
+class GatheredSend : public ::testing::TestWithParam<bool> {};
+
+TEST_P(GatheredSend, PayloadLeavesInPiecesOfTheSendBufferAndChecksOut) {
+  bool offload = GetParam();
+  Harness h(offload ? offloading() : StackOptions{});
+  Client c(h, kV4);
+  c.connect(1001);
+  h.take();
+  Bytes data = testing::pattern(200'000);
+  auto w = h.start(write_all(*h.streams[0], data));
+  Bytes got;
+  std::size_t most_pieces = 0;
+  while (got.size() < data.size()) {
+    ASSERT_FALSE(h.out.empty());
+    for (std::size_t i = 0; i < h.out.size(); ++i) {
+      auto s = testing::parse_sent(offload ? complete_checksum(h.out[i]) : h.out[i]);
+      EXPECT_TRUE(s.checksums_ok);
+      EXPECT_EQ(s.tcp.seq, c.peer_isn + 1 + got.size());
+      // The headers, then one piece per chunk of the buffer the payload touches.
+      std::size_t touched = 0;
+      if (!s.payload.empty())
+        touched = ((s.tcp.seq % kChunkSize) + s.payload.size() - 1) / kChunkSize + 1;
+      EXPECT_EQ(h.pieces[i], 1 + touched);
+      most_pieces = std::max(most_pieces, h.pieces[i]);
+      got.insert(got.end(), s.payload.begin(), s.payload.end());
+    }
+    h.take();
+    c.ack_to(c.peer_isn + 1 + static_cast<std::uint32_t>(got.size()));
+  }
+  EXPECT_EQ(got, data);
+  EXPECT_GE(most_pieces, 3u);  // some crossed a boundary between chunks
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, GatheredSend, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "offload" : "plain"; });
+
 TEST(OffloadInput, TrustedPacketsSkipOnlyTheChecksum) {
   Harness h(offloading());
   Client c(h, kV4);

@@ -24,6 +24,24 @@ TEST(Checksum, MatchesAKnownHeaderAndOddLengths) {
   EXPECT_EQ(checksum_finish(split), checksum_finish(checksum_sum(big.data(), big.size())));
 }
 
+TEST(Checksum, PiecesOfAnyLengthAtTheirOffsetsAddUpToTheWhole) {
+  // Where a range is cut: pieces of odd length leave the next one starting mid-word.
+  const std::vector<std::vector<std::size_t>> cuts = {
+      {1001}, {1, 1000}, {500, 501}, {499, 502}, {3, 5, 7, 986}, {1, 1, 1, 998}, {0, 1001}};
+  Bytes big = testing::pattern(1001);
+  std::uint16_t whole = checksum_finish(checksum_sum(big.data(), big.size(), 0x1234));
+  for (const auto& cut : cuts) {
+    std::uint32_t sum = 0x1234;
+    std::size_t at = 0;
+    for (std::size_t n : cut) {
+      sum = checksum_sum_at(big.data() + at, n, at, sum);
+      at += n;
+    }
+    ASSERT_EQ(at, big.size());
+    EXPECT_EQ(checksum_finish(sum), whole) << "cut into " << cut.size() << " from " << cut[0];
+  }
+}
+
 Bytes v4_udp() {
   auto e = testing::Endpoints::v4({10, 0, 0, 2}, 1234, {198, 51, 100, 1}, 53);
   return testing::udp_packet(e, testing::bytes("query"));

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <random>
 
 #include "core/engine/netstack/checksum.h"
@@ -26,7 +27,7 @@ FlowEnds ends_of(const FlowKey& k, Network network) {
 
 }  // namespace
 
-StackImpl::StackImpl(asio::any_io_executor executor, OffloadOutput output, Handler handler,
+StackImpl::StackImpl(asio::any_io_executor executor, GatherOutput output, Handler handler,
                      StackOptions options, TimeSource* time)
     : executor_(executor),
       output_(std::move(output)),
@@ -35,8 +36,7 @@ StackImpl::StackImpl(asio::any_io_executor executor, OffloadOutput output, Handl
       offload_(options.device_offload),
       time_(time ? time : &steady_time),
       use_asio_timer_(time == nullptr),
-      pool_(kFreeChunksKept),
-      out_(kMaxPacket + 64) {
+      pool_(kFreeChunksKept) {
   options_.mtu = std::clamp<std::size_t>(options_.mtu, 576, kMaxPacket);
   if (use_asio_timer_) timer_.emplace(executor_);
   std::random_device rd;
@@ -195,8 +195,8 @@ void StackImpl::input_udp(const IpPacket& ip, bool trusted) {
   handler_.on_udp(s->make_conn(), ends_of(key, Network::udp));
 }
 
-void StackImpl::emit(std::size_t size) {
-  if (!closed_ && output_) output_(out_.data(), size, PacketOffload{});
+void StackImpl::emit(std::size_t count, const PacketOffload& offload) {
+  if (!closed_ && output_) output_(PacketParts(parts_.data(), count), offload);
 }
 
 std::uint32_t StackImpl::max_tcp_payload(std::uint16_t mss) const {
@@ -209,35 +209,44 @@ std::uint32_t StackImpl::max_tcp_payload(std::uint16_t mss) const {
 void StackImpl::send_tcp(const FlowKey& key, const TcpHeader& h, const ChunkRing* ring,
                          std::uint32_t ring_pos, std::size_t payload_size,
                          std::uint16_t segment_size) {
-  std::uint8_t* p = out_.data();
+  std::uint8_t* p = head_.data();
   std::size_t ip_size = key.v6 ? kIpv6HeaderSize : kIpv4HeaderSize;
   std::uint8_t* tcp = p + ip_size;
   std::size_t header = write_tcp_header(tcp, h);
-  if (payload_size) ring->read(ring_pos, tcp + header, payload_size);
   std::size_t length = header + payload_size;
   write_ip_header(p, key.v6, key.dst, key.src, kProtoTcp, length, ip_id_++);
+  parts_[0] = asio::const_buffer(p, ip_size + header);
+  std::size_t count = 1;
+  if (payload_size) count += ring->slices(ring_pos, payload_size, &parts_[1], parts_.size() - 1);
   std::uint32_t sum = pseudo_header_sum(key.v6, key.dst, key.src, kProtoTcp, length);
+  PacketOffload offload;
   if (!offload_) {
-    store16(tcp + 16, checksum_finish(checksum_sum(tcp, length, sum)));
-    emit(ip_size + length);
+    sum = checksum_sum(tcp, header, sum);
+    std::size_t at = header;
+    for (std::size_t i = 1; i < count; ++i) {
+      sum = checksum_sum_at(static_cast<const std::uint8_t*>(parts_[i].data()), parts_[i].size(),
+                            at, sum);
+      at += parts_[i].size();
+    }
+    store16(tcp + 16, checksum_finish(sum));
+    emit(count, offload);
     return;
   }
   // The device completes the checksum (of every segment it cuts) from the pseudo-header sum.
   while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
   store16(tcp + 16, static_cast<std::uint16_t>(sum));
-  PacketOffload offload;
   offload.checksum_partial = true;
   if (segment_size && payload_size > segment_size) {
     offload.segment_size = segment_size;
     // The segments' IP ids follow one another, as the device numbers them.
     ip_id_ = static_cast<std::uint16_t>(ip_id_ + (payload_size - 1) / segment_size);
   }
-  if (!closed_ && output_) output_(p, ip_size + length, offload);
+  emit(count, offload);
 }
 
 void StackImpl::send_udp(const FlowKey& key, const std::uint8_t* from, std::uint16_t from_port,
                          const std::uint8_t* data, std::size_t size) {
-  std::uint8_t* p = out_.data();
+  std::uint8_t* p = head_.data();
   std::size_t ip_size = key.v6 ? kIpv6HeaderSize : kIpv4HeaderSize;
   std::uint8_t* u = p + ip_size;
   std::size_t length = 8 + size;
@@ -245,12 +254,13 @@ void StackImpl::send_udp(const FlowKey& key, const std::uint8_t* from, std::uint
   store16(u + 2, key.src_port);
   store16(u + 4, static_cast<std::uint16_t>(length));
   store16(u + 6, 0);
-  std::copy(data, data + size, u + 8);
   write_ip_header(p, key.v6, from, key.src, kProtoUdp, length, ip_id_++);
   std::uint32_t sum = pseudo_header_sum(key.v6, from, key.src, kProtoUdp, length);
-  std::uint16_t check = checksum_finish(checksum_sum(u, length, sum));
+  std::uint16_t check = checksum_finish(checksum_sum(data, size, checksum_sum(u, 8, sum)));
   store16(u + 6, check == 0 ? 0xffff : check);
-  emit(ip_size + length);
+  parts_[0] = asio::const_buffer(p, ip_size + 8);
+  parts_[1] = asio::const_buffer(data, size);
+  emit(size ? 2 : 1, PacketOffload{});
 }
 
 void StackImpl::schedule(Timed* t, TimePoint when) {
@@ -337,6 +347,26 @@ void StackImpl::destroy(UdpSession* s) {
   udp_.erase(s->key());
 }
 
+namespace {
+
+// An output that takes whole packets, behind the stack's gathering one: the pieces are copied
+// into one buffer first.
+Stack::GatherOutput joined(Stack::OffloadOutput out) {
+  if (!out) return nullptr;
+  return [out = std::move(out), packet = std::vector<std::uint8_t>(kMaxPacket)](
+             Stack::PacketParts parts, const PacketOffload& offload) mutable {
+    std::size_t size = 0;
+    for (const auto& part : parts) {
+      if (size + part.size() > packet.size()) return;
+      std::memcpy(packet.data() + size, part.data(), part.size());
+      size += part.size();
+    }
+    out(packet.data(), size, offload);
+  };
+}
+
+}  // namespace
+
 std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Output output,
                                       Stack::Handler handler, StackOptions options,
                                       TimeSource* time) {
@@ -347,11 +377,17 @@ std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Out
     wrapped = [out = std::move(output)](const std::uint8_t* p, std::size_t n,
                                         const PacketOffload&) { out(p, n); };
   }
-  return std::make_unique<StackImpl>(std::move(executor), std::move(wrapped), std::move(handler),
-                                     options, time);
+  return make_stack(std::move(executor), std::move(wrapped), std::move(handler), options, time);
 }
 
 std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::OffloadOutput output,
+                                      Stack::Handler handler, StackOptions options,
+                                      TimeSource* time) {
+  return make_stack(std::move(executor), joined(std::move(output)), std::move(handler), options,
+                    time);
+}
+
+std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::GatherOutput output,
                                       Stack::Handler handler, StackOptions options,
                                       TimeSource* time) {
   return std::make_unique<StackImpl>(std::move(executor), std::move(output), std::move(handler),
@@ -364,6 +400,11 @@ std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, Output outp
 }
 
 std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, OffloadOutput output,
+                                     Handler handler, StackOptions options) {
+  return make_stack(std::move(executor), std::move(output), std::move(handler), options, nullptr);
+}
+
+std::unique_ptr<Stack> Stack::create(asio::any_io_executor executor, GatherOutput output,
                                      Handler handler, StackOptions options) {
   return make_stack(std::move(executor), std::move(output), std::move(handler), options, nullptr);
 }

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/buffer.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 
 #include "core/engine/common/destination.h"
 #include "core/engine/common/stream.h"
@@ -38,7 +40,7 @@ struct StackOptions {
   // The device finishes packets for us (Linux TUN with the virtio-net header): TCP data then
   // leaves as packets of up to 64 KiB that the device cuts into MSS-sized segments, and TCP
   // checksums hold only the pseudo-header sum for the device to complete. Only with an
-  // OffloadOutput (the plain Output ignores it).
+  // OffloadOutput or GatherOutput (the plain Output ignores it).
   bool device_offload = false;
 };
 
@@ -80,10 +82,17 @@ class Stack {
   // The same, for a device that segments and checksums (StackOptions::device_offload).
   using OffloadOutput = std::function<void(const std::uint8_t* packet, std::size_t size,
                                            const PacketOffload& offload)>;
+  // The same with the packet in pieces that follow one another: the headers first (whole, in
+  // the first piece), then the payload where it lies in the flow's buffers, so that the device
+  // gathers it without another copy. The pieces are valid only during the call.
+  using PacketParts = std::span<const asio::const_buffer>;
+  using GatherOutput = std::function<void(PacketParts parts, const PacketOffload& offload)>;
 
   static std::unique_ptr<Stack> create(asio::any_io_executor executor, Output output,
                                        Handler handler, StackOptions options = {});
   static std::unique_ptr<Stack> create(asio::any_io_executor executor, OffloadOutput output,
+                                       Handler handler, StackOptions options = {});
+  static std::unique_ptr<Stack> create(asio::any_io_executor executor, GatherOutput output,
                                        Handler handler, StackOptions options = {});
   virtual ~Stack() = default;
   // One IP packet read from the TUN. The stack, its streams and packet conns run on the

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <asio/any_io_executor.hpp>
 #include <asio/steady_timer.hpp>
 #include <memory>
@@ -35,7 +36,7 @@ struct StackCounters {
 
 class StackImpl final : public Stack {
  public:
-  StackImpl(asio::any_io_executor executor, OffloadOutput output, Handler handler,
+  StackImpl(asio::any_io_executor executor, GatherOutput output, Handler handler,
             StackOptions options, TimeSource* time);
   ~StackImpl() override;
 
@@ -64,8 +65,8 @@ class StackImpl final : public Stack {
   // share one wake-up. Exact with a time source of the caller's.
   TimePoint coarse(TimePoint when) const;
   // Sends one TCP segment from the flow's destination back to its source; payload comes from
-  // the ring at ring_pos. With the device's offload, a payload above segment_size leaves as one
-  // packet that the device cuts into segments of that size.
+  // the ring at ring_pos, handed to the output where it lies. With the device's offload, a payload
+  // above segment_size leaves as one packet that the device cuts into segments of that size.
   void send_tcp(const FlowKey& key, const TcpHeader& h, const ChunkRing* ring,
                 std::uint32_t ring_pos, std::size_t payload_size, std::uint16_t segment_size = 0);
   // The most payload one send_tcp may carry for a flow with this MSS: a multiple of it.
@@ -93,10 +94,11 @@ class StackImpl final : public Stack {
   void reset_unknown(const FlowKey& key, const TcpHeader& h);
   void arm_timer();
   void flush_acks();
-  void emit(std::size_t size);
+  // Hands the headers in head_ (and the payload pieces after them) to the output.
+  void emit(std::size_t count, const PacketOffload& offload);
 
   asio::any_io_executor executor_;
-  OffloadOutput output_;
+  GatherOutput output_;
   Handler handler_;
   StackOptions options_;
   bool offload_;  // the device segments and completes checksums
@@ -112,7 +114,9 @@ class StackImpl final : public Stack {
   std::vector<TcpConn*> pending_acks_;
   bool ack_flush_posted_ = false;
   bool closed_ = false;
-  std::vector<std::uint8_t> out_;
+  // The headers of the packet being sent, then its pieces: the headers and the payload's.
+  std::array<std::uint8_t, 128> head_{};
+  std::array<asio::const_buffer, 1 + ChunkRing::kMaxSlices> parts_{};
   std::uint16_t ip_id_ = 0;
   std::uint64_t rng_;
   StackCounters counters_;
@@ -122,6 +126,9 @@ std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::Out
                                       Stack::Handler handler, StackOptions options,
                                       TimeSource* time);
 std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::OffloadOutput output,
+                                      Stack::Handler handler, StackOptions options,
+                                      TimeSource* time);
+std::unique_ptr<StackImpl> make_stack(asio::any_io_executor executor, Stack::GatherOutput output,
                                       Stack::Handler handler, StackOptions options,
                                       TimeSource* time);
 

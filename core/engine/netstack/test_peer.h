@@ -175,11 +175,17 @@ class Harness {
       conns.push_back(std::move(c));
       udp_ends.push_back(ends);
     };
+    // The stack's own output, as the device gets it: the packet in pieces, joined here.
     stack = make_stack(
         io.get_executor(),
-        [this](const std::uint8_t* p, std::size_t n, const PacketOffload& o) {
-          out.emplace_back(p, p + n);
+        [this](Stack::PacketParts parts, const PacketOffload& o) {
+          Bytes& packet = out.emplace_back();
+          for (const auto& part : parts) {
+            const auto* p = static_cast<const std::uint8_t*>(part.data());
+            packet.insert(packet.end(), p, p + part.size());
+          }
           offloads.push_back(o);
+          pieces.push_back(parts.size());
         },
         handler, options, &time);
   }
@@ -211,6 +217,7 @@ class Harness {
     for (auto& p : out) r.push_back(parse_sent(p));
     out.clear();
     offloads.clear();
+    pieces.clear();
     return r;
   }
 
@@ -233,6 +240,7 @@ class Harness {
   std::unique_ptr<StackImpl> stack;
   std::deque<Bytes> out;
   std::deque<PacketOffload> offloads;  // what the device was asked to do, one per packet in out
+  std::deque<std::size_t> pieces;      // how many pieces each packet in out came in
   std::vector<StreamPtr> streams;
   std::vector<FlowEnds> tcp_ends;
   std::vector<PacketConnPtr> conns;

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
+#include <asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,20 +34,21 @@ class Device {
   virtual void start(PacketHandler on_packet) = 0;
   // Sends one packet to the OS. Called on the executor; a packet the adapter cannot take now
   // (carrier down, queue full) is dropped, as a link would.
-  virtual void write(const std::uint8_t* packet, std::size_t size) = 0;
+  void write(const std::uint8_t* packet, std::size_t size) {
+    asio::const_buffer whole(packet, size);
+    write_parts({&whole, 1}, 0, false);
+  }
 
   // Offloads, where the device has them (Linux TUN with the virtio-net header).
   virtual bool offloads() const { return false; }
-  // Like write() for a packet the OS finishes, only when offloads(): a TCP packet whose payload
-  // is cut into segments of segment_size (0: send it as it is), and a transport checksum field
-  // holding only the folded pseudo-header sum when checksum_partial. The transport header follows
-  // the IP header directly.
-  virtual void write_offloaded(const std::uint8_t* packet, std::size_t size,
-                               std::uint16_t segment_size, bool checksum_partial) {
-    (void)segment_size;
-    (void)checksum_partial;
-    write(packet, size);
-  }
+  // Like write() for a packet in pieces that follow one another (say its headers, then its
+  // payload where it lies), sent as one packet without joining them first where the device can
+  // gather. segment_size and checksum_partial only when offloads(): a TCP packet whose payload
+  // the OS cuts into segments of segment_size (0: send it as it is), and a transport checksum
+  // field holding only the folded pseudo-header sum for the OS to complete. The transport
+  // header follows the IP header directly, and the first piece holds both.
+  virtual void write_parts(std::span<const asio::const_buffer> parts, std::uint16_t segment_size,
+                           bool checksum_partial) = 0;
   // Like start(), but a packet whose transport checksum the OS vouches for (it left the checksum
   // to the device, or checked it) goes to on_trusted as it is, checksum field possibly
   // incomplete. A device without offloads hands every packet to on_packet.

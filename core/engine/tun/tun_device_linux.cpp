@@ -92,42 +92,23 @@ class LinuxDevice final : public Device {
 
   bool offloads() const override { return vnet_; }
 
-  void write_offloaded(const std::uint8_t* packet, std::size_t size, std::uint16_t segment_size,
-                       bool checksum_partial) override {
-    if (!vnet_) return write(packet, size);
-    if (!descriptor_.is_open() || !carrier_->load(std::memory_order_relaxed) || size < 20) return;
-    bool v6 = (packet[0] >> 4) == 6;
-    std::size_t ip_header = v6 ? 40 : std::size_t{packet[0] & 0x0fu} * 4;
-    std::uint8_t protocol = v6 ? packet[6] : packet[9];
-    if (size < ip_header + 8) return;
-    VnetHeader h{};
-    if (checksum_partial && (protocol == kProtoTcp || protocol == kProtoUdp)) {
-      h.flags = kNeedsChecksum;
-      h.csum_start = static_cast<std::uint16_t>(ip_header);
-      h.csum_offset = protocol == kProtoTcp ? 16 : 6;
-    }
-    if (segment_size && protocol == kProtoTcp && size >= ip_header + 20) {
-      std::size_t tcp_header = static_cast<std::size_t>(packet[ip_header + 12] >> 4) * 4;
-      h.gso_type = v6 ? kGsoTcpV6 : kGsoTcpV4;
-      h.gso_size = segment_size;
-      h.hdr_len = static_cast<std::uint16_t>(ip_header + tcp_header);
-    }
-    iovec parts[2] = {{&h, kHeader}, {const_cast<std::uint8_t*>(packet), size}};
-    (void)::writev(descriptor_.native_handle(), parts, 2);
-  }
-
-  void write(const std::uint8_t* packet, std::size_t size) override {
-    if (!descriptor_.is_open() || !carrier_->load(std::memory_order_relaxed)) return;
-    // The descriptor is non-blocking: a full queue drops the packet, and TCP sends it again.
-    if (!vnet_) {
-      (void)::write(descriptor_.native_handle(), packet, size);
+  void write_parts(std::span<const asio::const_buffer> parts, std::uint16_t segment_size,
+                   bool checksum_partial) override {
+    if (!descriptor_.is_open() || !carrier_->load(std::memory_order_relaxed) || parts.empty()) {
       return;
     }
-    // A zero header: a whole packet with its checksums done.
-    static const VnetHeader none{};
-    iovec parts[2] = {{const_cast<VnetHeader*>(&none), kHeader},
-                      {const_cast<std::uint8_t*>(packet), size}};
-    (void)::writev(descriptor_.native_handle(), parts, 2);
+    iov_.clear();
+    VnetHeader h{};
+    if (vnet_) {
+      const auto* packet = static_cast<const std::uint8_t*>(parts[0].data());
+      if (!describe_offload(packet, parts[0].size(), segment_size, checksum_partial, h)) return;
+      iov_.push_back({&h, kHeader});
+    }
+    for (const auto& part : parts) {
+      iov_.push_back({const_cast<void*>(part.data()), part.size()});
+    }
+    // The descriptor is non-blocking: a full queue drops the packet, and TCP sends it again.
+    (void)::writev(descriptor_.native_handle(), iov_.data(), static_cast<int>(iov_.size()));
   }
 
   void close() override {
@@ -140,6 +121,30 @@ class LinuxDevice final : public Device {
   }
 
  private:
+  // The offload header for a packet whose IP and transport headers are in the `size` bytes at
+  // `packet`; false for a packet too short to describe.
+  static bool describe_offload(const std::uint8_t* packet, std::size_t size,
+                               std::uint16_t segment_size, bool checksum_partial, VnetHeader& h) {
+    if (!segment_size && !checksum_partial) return true;  // a zero header: nothing left to do
+    if (size < 20) return false;
+    bool v6 = (packet[0] >> 4) == 6;
+    std::size_t ip_header = v6 ? 40 : std::size_t{packet[0] & 0x0fu} * 4;
+    if (size < ip_header + 8) return false;
+    std::uint8_t protocol = v6 ? packet[6] : packet[9];
+    if (checksum_partial && (protocol == kProtoTcp || protocol == kProtoUdp)) {
+      h.flags = kNeedsChecksum;
+      h.csum_start = static_cast<std::uint16_t>(ip_header);
+      h.csum_offset = protocol == kProtoTcp ? 16 : 6;
+    }
+    if (segment_size && protocol == kProtoTcp && size >= ip_header + 20) {
+      std::size_t tcp_header = static_cast<std::size_t>(packet[ip_header + 12] >> 4) * 4;
+      h.gso_type = v6 ? kGsoTcpV6 : kGsoTcpV4;
+      h.gso_size = segment_size;
+      h.hdr_len = static_cast<std::uint16_t>(ip_header + tcp_header);
+    }
+    return true;
+  }
+
   // A flag the read loop owns a share of, so it can tell after a wake-up that the device closed.
   using Alive = std::shared_ptr<bool>;
 
@@ -215,6 +220,7 @@ class LinuxDevice final : public Device {
   std::string name_;
   bool vnet_;
   std::vector<std::uint8_t> buffer_;
+  std::vector<iovec> iov_;  // the pieces of the packet being written, kept for the next one
   PacketHandler on_packet_;
   PacketHandler on_trusted_;
   Alive alive_ = std::make_shared<bool>(true);

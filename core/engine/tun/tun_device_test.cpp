@@ -161,6 +161,48 @@ TEST_F(TunDeviceTest, QueuesOfOneAdapterEachCarryPacketsAndShareTheCarrier) {
   EXPECT_EQ(if_nametoindex(name.c_str()), 0u);
 }
 
+// A packet in pieces (its headers, then its payload in two) reaches the OS as one, whether the
+// device writes the offload header before it (an adapter it made) or not (a plain descriptor).
+TEST_F(TunDeviceTest, WritesAPacketGivenInPiecesAsOne) {
+  for (bool handed_in : {false, true}) {
+    SCOPED_TRACE(handed_in ? "plain descriptor" : "own adapter");
+    int fd = -1;
+    if (handed_in) {
+      fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ifreq ifr{};
+      ifr.ifr_flags = IFF_TUN | IFF_NO_PI;
+      std::strncpy(ifr.ifr_name, name.c_str(), IFNAMSIZ - 1);
+      ASSERT_EQ(ioctl(fd, TUNSETIFF, &ifr), 0);
+    }
+    auto device = open_device(io.get_executor(), {name, 1500, fd});
+    ASSERT_TRUE(device.ok()) << device.error().text();
+    EXPECT_EQ((*device)->offloads(), !handed_in);
+    ASSERT_TRUE(
+        ns->Sh("ip addr add 10.9.0.1/24 dev " + name + " && ip link set " + name + " up").ok());
+    (*device)->start([](const std::uint8_t*, std::size_t) {});
+    udp::socket sock(io, udp::endpoint(make_address("10.9.0.1"), 0));
+    // The carrier is up once the device has read a first time.
+    for (int i = 0; i < 100 && !ns->Sh("ip link show " + name + " | grep -q LOWER_UP").ok(); ++i) {
+      io.run_for(std::chrono::milliseconds(10));
+    }
+    io.run_for(std::chrono::milliseconds(50));
+    auto reply = udp_packet(0x0a090002, 0x0a090001, 9999, sock.local_endpoint().port(), "pieces");
+    asio::const_buffer parts[] = {asio::buffer(reply.data(), 28),
+                                  asio::buffer(reply.data() + 28, 3),
+                                  asio::buffer(reply.data() + 31, reply.size() - 31)};
+    (*device)->write_parts(parts, 0, false);
+    sock.non_blocking(false);
+    timeval limit{2, 0};
+    setsockopt(sock.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char buf[16];
+    ssize_t n = ::recv(sock.native_handle(), buf, sizeof buf, 0);
+    EXPECT_EQ(std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), "pieces");
+    (*device)->close();
+    if (fd >= 0) close(fd);
+  }
+}
+
 TEST_F(TunDeviceTest, UsesAHandedInDescriptorAsItIs) {
   int fd = open("/dev/net/tun", O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);

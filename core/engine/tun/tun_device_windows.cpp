@@ -42,12 +42,19 @@ class WintunDevice final : public Device {
     reader_ = std::thread([this] { read_loop(); });
   }
 
-  void write(const std::uint8_t* packet, std::size_t size) override {
+  // Wintun has no offloads (the stack segments and checksums for it) and takes a packet only
+  // whole in its ring: the pieces are copied straight into the packet's slot.
+  void write_parts(std::span<const asio::const_buffer> parts, std::uint16_t, bool) override {
+    std::size_t size = 0;
+    for (const auto& part : parts) size += part.size();
     if (!session_ || size > kMaxPacket) return;
     BYTE* slot = api_.AllocateSendPacket(session_, static_cast<DWORD>(size));
     if (!slot) return;  // the ring is full: the packet is dropped
-    std::memcpy(slot, packet, size);
-    api_.SendPacket(session_, slot);
+    for (const auto& part : parts) {
+      std::memcpy(slot, part.data(), part.size());
+      slot += part.size();
+    }
+    api_.SendPacket(session_, slot - size);
   }
 
   void close() override {
