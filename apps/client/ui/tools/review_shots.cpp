@@ -41,6 +41,10 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
   return true;
 }
 
+void pause(int ms) {
+  waitUntil([] { return false; }, ms);
+}
+
 void ShotWriter::save(const QImage& image, const QString& screen, bool dark,
                       const QString& language) {
   QDir().mkpath(options_.outDir + "/" + screen);

@@ -25,6 +25,9 @@ std::optional<ReviewOptions> readReviewOptions(int argc, char** argv, QStringLis
 // Runs the event loop until `done` or the timeout; false on the timeout.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
+// Runs the event loop for ms milliseconds: entrances and cross-fades end.
+void pause(int ms);
+
 // Saves shots as DIR/<screen>/<screen>-<theme>-<language>@<N>x.png and counts them.
 class ShotWriter {
  public:

@@ -47,7 +47,7 @@ if(BUILD_TESTING AND TARGET kestrune-sandbox)
   add_executable(kestrune-account-screens account/review/account_review_main.cpp)
   qt_add_resources(kestrune-account-screens account_review PREFIX /kestrune/account-review
     BASE ${CMAKE_CURRENT_SOURCE_DIR}/account/review FILES account/review/ReviewControl.qml)
-  target_link_libraries(kestrune-account-screens PRIVATE kestrune_app_ui app_testing)
+  target_link_libraries(kestrune-account-screens PRIVATE kestrune_app_ui app_testing kestrune_review_shots)
   add_test(NAME ui_account_review_screens COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/../tools/screens-test.sh
     $<TARGET_FILE:kestrune-account-screens> ${CMAKE_BINARY_DIR}/account-screens)
   set_tests_properties(ui_account_review_screens PROPERTIES LABELS ui TIMEOUT 300

@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "home_rig.h"
+#include "review_shots.h"
 #include "sandbox_process.h"
 #include "test_support.h"
 
@@ -27,27 +28,13 @@ Q_IMPORT_QML_PLUGIN(Kestrune_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(Kestrune_ScreensPlugin)
 
 using namespace kestrune;
+using kestrune::ui::pause;
+using kestrune::ui::waitUntil;
 using namespace kestrune::testing;
 
 namespace {
 
 const char* kLanguages[] = {"en", "hy", "ru"};
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void pause(int ms) {
-  QElapsedTimer t;
-  t.start();
-  waitUntil([&] { return t.elapsed() >= ms; }, ms + 1000);
-}
 
 void settle(QQuickWindow* window) {
   for (int i = 0; i < 2; ++i) {

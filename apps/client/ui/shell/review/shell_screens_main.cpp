@@ -20,13 +20,10 @@
 #include "test_support.h"
 
 using namespace kestrune;
+using kestrune::ui::pause;
 using kestrune::ui::waitUntil;
 
 namespace {
-
-void pause(int ms) {
-  waitUntil([] { return false; }, ms);
-}
 
 // One picture: how the app is set up, and what is done in it before each shot.
 struct Screen {

@@ -14,30 +14,19 @@
 
 #include "api/api_client.h"
 #include "app.h"
+#include "review_shots.h"
 #include "sandbox_process.h"
 #include "test_support.h"
 #include "vpn/service_vpn_engine.h"
 
 using namespace kestrune;
+using kestrune::ui::pause;
+using kestrune::ui::waitUntil;
 
 namespace {
 
 constexpr const char* kBridgeScript =
     R"({"default":{"send":["{\"id\":$ID,\"result\":{\"state\":\"disconnected\"}}"]}})";
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-  QElapsedTimer t;
-  t.start();
-  while (!done()) {
-    if (t.elapsed() > timeoutMs) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
-
-void pause(int ms) {
-  waitUntil([] { return false; }, ms);
-}
 
 QVariant call(QObject& control, const char* method, QVariant arg = {}) {
   QVariant result;
