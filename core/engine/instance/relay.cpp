@@ -81,8 +81,9 @@ asio::awaitable<bool> pass_first(std::shared_ptr<PendingRead> first, Stream& to,
   co_return true;
 }
 
-asio::awaitable<void> copy(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
-                           std::shared_ptr<PendingRead> first) {
+asio::awaitable<void> copy_through_buffer(Stream& from, Stream& to,
+                                          std::shared_ptr<RelayState> state,
+                                          std::shared_ptr<PendingRead> first) {
   if (first && !co_await pass_first(std::move(first), to, *state)) co_return;
   PumpBuffer buffer;
   for (;;) {
@@ -164,7 +165,7 @@ asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState>
     return send_lent(from, to, std::move(state), std::move(first));
   if (from.lending() == Lending::borrower && to.lending() == Lending::lender)
     return receive_lent(from, to, std::move(state), std::move(first));
-  return copy(from, to, std::move(state), std::move(first));
+  return copy_through_buffer(from, to, std::move(state), std::move(first));
 }
 
 asio::awaitable<void> watch(std::shared_ptr<RelayState> state, std::chrono::milliseconds idle) {

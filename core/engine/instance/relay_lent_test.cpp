@@ -167,9 +167,9 @@ TEST(LentRelay, CarriesBytesIntactBothWaysAndPassesBothHalfClosesOn) {
   struct Case {
     std::size_t ring, upload, segment, download;
   };
-  for (const Case& c : {Case{16 * 1024, 100'003, 1000, 90'001},
-                        Case{32 * 1024, 300'007, 1460, 200'003},
-                        Case{256 * 1024, 1'500'001, 1460, 1'200'007}}) {
+  for (const Case& c :
+       {Case{16 * 1024, 100'003, 1000, 90'001}, Case{32 * 1024, 300'007, 1460, 200'003},
+        Case{256 * 1024, 1'500'001, 1460, 1'200'007}}) {
     SCOPED_TRACE(c.ring);
     netstack::StackOptions o;
     o.tcp_receive_buffer = o.tcp_send_buffer = c.ring;

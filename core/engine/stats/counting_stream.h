@@ -30,8 +30,12 @@ class CountingStream final : public Stream {
   Lending lending() const override { return inner_->lending(); }
   Result<Moved> lend_bytes(Stream& to) override { return count(inner_->lend_bytes(to), down_); }
   Result<Moved> lend_space(Stream& from) override { return count(inner_->lend_space(from), up_); }
-  Result<Moved> write_lent(LentBytes bytes) override { return count(inner_->write_lent(bytes), up_); }
-  Result<Moved> read_lent(LentSpace space) override { return count(inner_->read_lent(space), down_); }
+  Result<Moved> write_lent(LentBytes bytes) override {
+    return count(inner_->write_lent(bytes), up_);
+  }
+  Result<Moved> read_lent(LentSpace space) override {
+    return count(inner_->read_lent(space), down_);
+  }
 
  private:
   static Result<Moved> count(Result<Moved> moved, Counter* counter) {
