@@ -45,12 +45,12 @@ class LentRelay {
 
     tcp::acceptor acceptor(h.io, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
     if (tiny_socket_buffers) acceptor.set_option(tcp::socket::receive_buffer_size(4096));
-    tcp::socket near(h.io);
-    near.connect(acceptor.local_endpoint());
-    if (tiny_socket_buffers) near.set_option(tcp::socket::send_buffer_size(4096));
+    tcp::socket ours(h.io);  // the relay's end
+    ours.connect(acceptor.local_endpoint());
+    if (tiny_socket_buffers) ours.set_option(tcp::socket::send_buffer_size(4096));
     remote = acceptor.accept();
     server = std::make_unique<stats::CountingStream>(
-        std::make_unique<SocketStream>(std::move(near)), &up, &down);
+        std::make_unique<SocketStream>(std::move(ours)), &up, &down);
     asio::co_spawn(
         h.io,
         [this]() -> asio::awaitable<void> {
