@@ -37,6 +37,14 @@ class SocketStream final : public Stream {
     co_return ok();
   }
 
+  asio::awaitable<Result<void>> wait_writable() override {
+    asio::error_code ec;
+    co_await socket_.async_wait(asio::ip::tcp::socket::wait_write,
+                                asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) co_return Error(ec.message());
+    co_return ok();
+  }
+
   asio::awaitable<Result<void>> shutdown_write() override {
     asio::error_code ec;
     socket_.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
@@ -49,9 +57,37 @@ class SocketStream final : public Stream {
     socket_.close(ec);
   }
 
+  Lending lending() const override { return Lending::borrower; }
+
+  Result<Moved> write_lent(LentBytes bytes) override {
+    asio::error_code ec;
+    std::size_t n = non_blocking(ec) ? socket_.send(bytes, 0, ec) : 0;
+    return moved(n, ec);
+  }
+
+  Result<Moved> read_lent(LentSpace space) override {
+    asio::error_code ec;
+    std::size_t n = non_blocking(ec) ? socket_.receive(space, 0, ec) : 0;
+    if (ec == asio::error::eof) return Moved{0};
+    return moved(n, ec);
+  }
+
   asio::ip::tcp::socket& socket() { return socket_; }
 
  private:
+  // Lent memory is used only inside one call, so the socket must say "would block" rather than
+  // wait; the asynchronous operations work the same in this mode.
+  bool non_blocking(asio::error_code& ec) {
+    if (!socket_.non_blocking()) socket_.non_blocking(true, ec);
+    return !ec;
+  }
+
+  static Result<Moved> moved(std::size_t n, const asio::error_code& ec) {
+    if (ec == asio::error::would_block || ec == asio::error::try_again) return Moved{};
+    if (ec) return Error(ec.message());
+    return Moved{n};
+  }
+
   asio::ip::tcp::socket socket_;
 };
 

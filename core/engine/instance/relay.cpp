@@ -59,27 +59,32 @@ class PumpBuffer {
   std::unique_ptr<std::uint8_t[]> data_;
 };
 
-asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
-                           std::shared_ptr<PendingRead> first) {
-  if (first) {
-    co_await first->ready.wait();
-    if (!first->result.ok()) {
-      state->fail();
-      co_return;
-    }
-    std::size_t n = *first->result;
-    if (n == 0) {
-      (void)co_await to.shutdown_write();
-      co_return;
-    }
-    asio::const_buffer chunk(first->data.data(), n);
-    auto w = co_await to.write(chunk);
-    first.reset();
-    if (!w.ok()) {
-      state->fail();
-      co_return;
-    }
+// Passes on what the first read got; false when that ended the direction.
+asio::awaitable<bool> pass_first(std::shared_ptr<PendingRead> first, Stream& to,
+                                 RelayState& state) {
+  co_await first->ready.wait();
+  if (!first->result.ok()) {
+    state.fail();
+    co_return false;
   }
+  std::size_t n = *first->result;
+  if (n == 0) {
+    (void)co_await to.shutdown_write();
+    co_return false;
+  }
+  asio::const_buffer chunk(first->data.data(), n);
+  auto w = co_await to.write(chunk);
+  if (!w.ok()) {
+    state.fail();
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> copy_through_buffer(Stream& from, Stream& to,
+                                          std::shared_ptr<RelayState> state,
+                                          std::shared_ptr<PendingRead> first) {
+  if (first && !co_await pass_first(std::move(first), to, *state)) co_return;
   PumpBuffer buffer;
   for (;;) {
     if (buffer.small()) {
@@ -108,6 +113,59 @@ asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState>
     }
     buffer.used(*n);
   }
+}
+
+// The lender's bytes go straight to the borrower's socket. Every lend ends inside one call: the
+// flow may be gone, its memory another's, after any co_await.
+asio::awaitable<void> send_lent(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
+                                std::shared_ptr<PendingRead> first) {
+  if (first && !co_await pass_first(std::move(first), to, *state)) co_return;
+  for (;;) {
+    if (!(co_await from.wait_readable()).ok()) break;
+    auto moved = from.lend_bytes(to);
+    if (!moved.ok()) break;
+    if (!*moved) {
+      if (!(co_await to.wait_writable()).ok()) break;
+      continue;
+    }
+    if (**moved == 0) {
+      (void)co_await to.shutdown_write();
+      co_return;
+    }
+    state->last = Clock::now();
+  }
+  state->fail();
+}
+
+// The borrower's socket reads straight into the lender's free space.
+asio::awaitable<void> receive_lent(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
+                                   std::shared_ptr<PendingRead> first) {
+  if (first && !co_await pass_first(std::move(first), to, *state)) co_return;
+  for (;;) {
+    if (!(co_await to.wait_writable()).ok()) break;
+    auto moved = to.lend_space(from);
+    if (!moved.ok()) break;
+    if (!*moved) {
+      if (!(co_await from.wait_readable()).ok()) break;
+      continue;
+    }
+    if (**moved == 0) {
+      (void)co_await to.shutdown_write();
+      co_return;
+    }
+    state->last = Clock::now();
+  }
+  state->fail();
+}
+
+asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
+                           std::shared_ptr<PendingRead> first) {
+  using Lending = Stream::Lending;
+  if (from.lending() == Lending::lender && to.lending() == Lending::borrower)
+    return send_lent(from, to, std::move(state), std::move(first));
+  if (from.lending() == Lending::borrower && to.lending() == Lending::lender)
+    return receive_lent(from, to, std::move(state), std::move(first));
+  return copy_through_buffer(from, to, std::move(state), std::move(first));
 }
 
 asio::awaitable<void> watch(std::shared_ptr<RelayState> state, std::chrono::milliseconds idle) {

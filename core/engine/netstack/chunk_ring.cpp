@@ -77,6 +77,22 @@ std::size_t ChunkRing::slices(std::uint32_t pos, std::size_t size, asio::const_b
   return count;
 }
 
+std::size_t ChunkRing::prepare(ChunkPool& pool, std::uint32_t pos, std::size_t size,
+                               asio::mutable_buffer* out, std::size_t max) {
+  std::size_t count = 0;
+  while (size && count < max) {
+    std::uint32_t at = pos & (capacity_ - 1);
+    std::size_t index = at / kChunkSize;
+    std::size_t offset = at % kChunkSize;
+    std::size_t n = std::min(size, kChunkSize - offset);
+    if (!chunks_[index]) chunks_[index] = pool.get();
+    out[count++] = asio::mutable_buffer(chunks_[index] + offset, n);
+    pos += static_cast<std::uint32_t>(n);
+    size -= n;
+  }
+  return count;
+}
+
 void ChunkRing::retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end) {
   std::uint32_t length = end - begin;
   std::size_t count = capacity_ / kChunkSize;

@@ -46,6 +46,12 @@ class ChunkRing {
   static constexpr std::size_t kMaxSlices = 65536 / kChunkSize + 1;
   std::size_t slices(std::uint32_t pos, std::size_t size, asio::const_buffer* out,
                      std::size_t max) const;
+  // The whole ring from a position inside a chunk.
+  static constexpr std::size_t kMaxRingSlices = kMaxChunksPerRing + 1;
+  // The same for space to be written, taking the chunks it lies in from the pool as write does;
+  // those left without data go back with retain.
+  std::size_t prepare(ChunkPool& pool, std::uint32_t pos, std::size_t size,
+                      asio::mutable_buffer* out, std::size_t max);
   // Keeps the chunks that hold positions in [begin, end) and returns the others to the pool.
   void retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end);
   void release_all(ChunkPool& pool);

@@ -613,7 +613,17 @@ std::size_t TcpConn::app_read(std::uint8_t* out, std::size_t size) {
   std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(size, avail));
   if (n == 0) return 0;
   rcv_ring_.read(rcv_read_, out, n);
-  rcv_read_ += n;
+  app_consume(n);
+  return n;
+}
+
+std::size_t TcpConn::app_lend_readable(asio::const_buffer* out, std::size_t max) const {
+  return rcv_ring_.slices(rcv_read_, rcv_nxt_ - rcv_read_, out, max);
+}
+
+void TcpConn::app_consume(std::size_t n) {
+  if (n == 0) return;
+  rcv_read_ += static_cast<std::uint32_t>(n);
   release_receive_chunks();
   if (state_ == State::established && !fin_received_) {
     std::uint32_t edge = rcv_read_ + rcv_cap_;
@@ -621,26 +631,40 @@ std::size_t TcpConn::app_read(std::uint8_t* out, std::size_t size) {
     if (seq_geq(edge - threshold, last_adv_edge_)) stack_.queue_ack(this);
   }
   last_activity_ = stack_.now();
-  return n;
 }
 
 bool TcpConn::app_eof() const { return fin_received_ && rcv_read_ == rcv_nxt_; }
 
 bool TcpConn::app_can_write() const { return state_ == State::established && !fin_queued_; }
 
-std::size_t TcpConn::app_write(const std::uint8_t* data, std::size_t size) {
+std::size_t TcpConn::app_room() const {
   if (!app_can_write()) return 0;
   std::uint32_t used = send_end_ - (seq_lt(snd_una_, send_end_) ? snd_una_ : send_end_);
-  std::uint32_t room = static_cast<std::uint32_t>(snd_ring_.capacity()) - used;
-  std::uint32_t n = static_cast<std::uint32_t>(std::min<std::size_t>(size, room));
+  return snd_ring_.capacity() - used;
+}
+
+std::size_t TcpConn::app_write(const std::uint8_t* data, std::size_t size) {
+  std::size_t n = std::min(size, app_room());
   if (n == 0) return 0;
   snd_ring_.write(stack_.chunk_pool(), send_end_, data, n);
-  send_end_ += n;
+  app_commit(n);
+  return n;
+}
+
+std::size_t TcpConn::app_lend_space(asio::mutable_buffer* out, std::size_t max) {
+  return snd_ring_.prepare(stack_.chunk_pool(), send_end_, app_room(), out, max);
+}
+
+void TcpConn::app_commit(std::size_t n) {
+  send_end_ += static_cast<std::uint32_t>(n);
+  // Space lent but not filled holds no memory: an idle flow keeps none.
+  std::uint32_t data_una = seq_lt(snd_una_, send_end_) ? snd_una_ : send_end_;
+  snd_ring_.retain(stack_.chunk_pool(), data_una, send_end_);
+  if (n == 0) return;
   TimePoint now = stack_.now();
   last_activity_ = now;
   output_pending(now);
   update_timer();
-  return n;
 }
 
 void TcpConn::app_shutdown() {
@@ -723,6 +747,38 @@ asio::awaitable<Result<void>> TcpStream::write(asio::const_buffer buf) {
     }
   }
   co_return ok();
+}
+
+asio::awaitable<Result<void>> TcpStream::wait_writable() {
+  for (;;) {
+    if (!conn_) co_return Error(error_);
+    if (!conn_->app_can_write()) co_return Error("netstack: write after shutdown");
+    if (conn_->app_room()) co_return ok();
+    if (writer_.waiting()) co_return Error("netstack: concurrent write");
+    co_await writer_.wait();
+  }
+}
+
+// The borrower's call cannot run a handler, so the flow is the same one before and after it.
+Result<Moved> TcpStream::lend_bytes(Stream& to) {
+  if (!conn_) return Error(error_);
+  std::array<asio::const_buffer, ChunkRing::kMaxRingSlices> pieces;
+  std::size_t count = conn_->app_lend_readable(pieces.data(), pieces.size());
+  if (count == 0) return conn_->app_eof() ? Moved{0} : Moved{};
+  auto moved = to.write_lent(LentBytes(pieces.data(), count));
+  if (moved.ok() && *moved) conn_->app_consume(**moved);
+  return moved;
+}
+
+Result<Moved> TcpStream::lend_space(Stream& from) {
+  if (!conn_) return Error(error_);
+  if (!conn_->app_can_write()) return Error("netstack: write after shutdown");
+  std::array<asio::mutable_buffer, ChunkRing::kMaxRingSlices> space;
+  std::size_t count = conn_->app_lend_space(space.data(), space.size());
+  if (count == 0) return Moved{};
+  auto moved = from.read_lent(LentSpace(space.data(), count));
+  conn_->app_commit(moved.ok() && *moved ? **moved : 0);
+  return moved;
 }
 
 asio::awaitable<Result<void>> TcpStream::shutdown_write() {

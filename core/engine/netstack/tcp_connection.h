@@ -48,11 +48,17 @@ class TcpConn final : public Timed {
   bool ack_owed = false;
   void send_ack_now();
 
-  // For TcpStream.
+  // For TcpStream. The lent forms give ring memory that is valid until the flow next changes:
+  // app_consume and app_commit end the lend.
   std::size_t app_read(std::uint8_t* out, std::size_t size);
+  std::size_t app_lend_readable(asio::const_buffer* out, std::size_t max) const;
+  void app_consume(std::size_t n);
   bool app_eof() const;
   bool app_readable() const { return rcv_nxt_ != rcv_read_ || app_eof(); }
   std::size_t app_write(const std::uint8_t* data, std::size_t size);
+  std::size_t app_lend_space(asio::mutable_buffer* out, std::size_t max);
+  void app_commit(std::size_t n);
+  std::size_t app_room() const;
   bool app_can_write() const;
   void app_shutdown();
   void app_close();
@@ -141,8 +147,12 @@ class TcpStream final : public Stream {
   asio::awaitable<Result<std::size_t>> read(asio::mutable_buffer buf) override;
   asio::awaitable<Result<void>> wait_readable() override;
   asio::awaitable<Result<void>> write(asio::const_buffer buf) override;
+  asio::awaitable<Result<void>> wait_writable() override;
   asio::awaitable<Result<void>> shutdown_write() override;
   void close() override;
+  Lending lending() const override { return Lending::lender; }
+  Result<Moved> lend_bytes(Stream& to) override;
+  Result<Moved> lend_space(Stream& from) override;
 
   // From the flow.
   void wake_reader() { reader_.wake(); }

@@ -23,10 +23,26 @@ class CountingStream final : public Stream {
     if (r.ok() && up_) up_->add(static_cast<std::int64_t>(buf.size()));
     co_return r;
   }
+  asio::awaitable<Result<void>> wait_writable() override { return inner_->wait_writable(); }
   asio::awaitable<Result<void>> shutdown_write() override { return inner_->shutdown_write(); }
   void close() override { inner_->close(); }
 
+  Lending lending() const override { return inner_->lending(); }
+  Result<Moved> lend_bytes(Stream& to) override { return count(inner_->lend_bytes(to), down_); }
+  Result<Moved> lend_space(Stream& from) override { return count(inner_->lend_space(from), up_); }
+  Result<Moved> write_lent(LentBytes bytes) override {
+    return count(inner_->write_lent(bytes), up_);
+  }
+  Result<Moved> read_lent(LentSpace space) override {
+    return count(inner_->read_lent(space), down_);
+  }
+
  private:
+  static Result<Moved> count(Result<Moved> moved, Counter* counter) {
+    if (moved.ok() && *moved && counter) counter->add(static_cast<std::int64_t>(**moved));
+    return moved;
+  }
+
   StreamPtr inner_;
   Counter* up_;
   Counter* down_;
