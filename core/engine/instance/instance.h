@@ -18,6 +18,7 @@
 #include "core/engine/config/config.h"
 #include "core/engine/dns/dns.h"
 #include "core/engine/instance/closable_context.h"
+#include "core/engine/instance/lane_loop.h"
 #include "core/engine/instance/outbound_registry.h"
 #include "core/engine/netstack/stack.h"
 #include "core/engine/stats/stats.h"
@@ -61,6 +62,7 @@ struct InstanceOptions {
   // connection that arrives on it from the first packet to the last byte relayed. 0: one per
   // processor, up to 16. Fewer where the adapter has fewer queues.
   int lanes = 0;
+  LanePolling lanePolling;  // how a lane waits for work
   netstack::StackOptions stack;  // its MTU comes from the configuration
   std::chrono::milliseconds connectionIdle{300'000};
 };
