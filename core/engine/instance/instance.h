@@ -63,7 +63,14 @@ struct InstanceOptions {
   // processor, up to 16. Fewer where the adapter has fewer queues.
   int lanes = 0;
   LanePolling lanePolling;  // how a lane waits for work
-  netstack::StackOptions stack;  // its MTU comes from the configuration
+  // Its MTU comes from the configuration. The send buffer bounds what a flow has in flight
+  // towards the OS, whose receive window grows to megabytes for a download: with the stack's
+  // 256 KiB a fast download waits on the OS's ACKs.
+  netstack::StackOptions stack = [] {
+    netstack::StackOptions o;
+    o.tcp_send_buffer = 1024 * 1024;
+    return o;
+  }();
   std::chrono::milliseconds connectionIdle{300'000};
 };
 
