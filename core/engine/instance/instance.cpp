@@ -462,7 +462,8 @@ Result<void> Instance::start() {
   }
   for (Lane* lane : *all) {
     lane->work = std::make_unique<Work>(lane->io->get_executor());
-    lane->thread = std::thread([io = lane->io.get()] { io->run(); });
+    lane->thread =
+        std::thread([io = lane->io.get(), polling = options_.lanePolling] { run_lane(*io, polling); });
   }
   lanes_ = std::move(lanes);
   started_ = true;

@@ -18,6 +18,7 @@
 #include "core/engine/config/config.h"
 #include "core/engine/dns/dns.h"
 #include "core/engine/instance/closable_context.h"
+#include "core/engine/instance/lane_loop.h"
 #include "core/engine/instance/outbound_registry.h"
 #include "core/engine/netstack/stack.h"
 #include "core/engine/stats/stats.h"
@@ -61,7 +62,15 @@ struct InstanceOptions {
   // connection that arrives on it from the first packet to the last byte relayed. 0: one per
   // processor, up to 16. Fewer where the adapter has fewer queues.
   int lanes = 0;
-  netstack::StackOptions stack;  // its MTU comes from the configuration
+  LanePolling lanePolling;  // how a lane waits for work
+  // Its MTU comes from the configuration. The send buffer bounds what a flow has in flight
+  // towards the OS, whose receive window grows to megabytes for a download: with the stack's
+  // 256 KiB a fast download waits on the OS's ACKs.
+  netstack::StackOptions stack = [] {
+    netstack::StackOptions o;
+    o.tcp_send_buffer = 1024 * 1024;
+    return o;
+  }();
   std::chrono::milliseconds connectionIdle{300'000};
 };
 

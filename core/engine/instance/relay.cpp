@@ -13,7 +13,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kSmallBuffer = 2048;
 constexpr std::size_t kMediumBuffer = 65536;
-// As much as the user-space stack holds for a flow either way: a bulk transfer then moves in
+// As much as the user-space stack receives for a flow by default: a bulk transfer then moves in
 // reads and writes of this size, each a system call and a wake-up of the process at the other
 // end fewer than with smaller ones.
 constexpr std::size_t kLargeBuffer = 256 * 1024;

@@ -32,10 +32,12 @@ void ChunkPool::put(std::uint8_t* chunk) {
 
 void ChunkRing::set_capacity(std::size_t capacity) {
   capacity_ = static_cast<std::uint32_t>(capacity);
+  chunks_.reset();
 }
 
 void ChunkRing::write(ChunkPool& pool, std::uint32_t pos, const std::uint8_t* data,
                       std::size_t size) {
+  if (size && !chunks_) chunks_ = std::make_unique<std::uint8_t*[]>(chunk_count());
   while (size) {
     std::uint32_t at = pos & (capacity_ - 1);
     std::size_t index = at / kChunkSize;
@@ -79,6 +81,7 @@ std::size_t ChunkRing::slices(std::uint32_t pos, std::size_t size, asio::const_b
 
 std::size_t ChunkRing::prepare(ChunkPool& pool, std::uint32_t pos, std::size_t size,
                                asio::mutable_buffer* out, std::size_t max) {
+  if (size && !chunks_) chunks_ = std::make_unique<std::uint8_t*[]>(chunk_count());
   std::size_t count = 0;
   while (size && count < max) {
     std::uint32_t at = pos & (capacity_ - 1);
@@ -95,7 +98,8 @@ std::size_t ChunkRing::prepare(ChunkPool& pool, std::uint32_t pos, std::size_t s
 
 void ChunkRing::retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end) {
   std::uint32_t length = end - begin;
-  std::size_t count = capacity_ / kChunkSize;
+  std::size_t count = chunk_count();
+  if (!chunks_) return;
   if (length == 0) {
     release_all(pool);
     return;
@@ -117,17 +121,19 @@ void ChunkRing::retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end) 
 }
 
 void ChunkRing::release_all(ChunkPool& pool) {
-  for (auto& c : chunks_) {
-    if (c) {
-      pool.put(c);
-      c = nullptr;
+  if (!chunks_) return;
+  for (std::size_t i = 0; i < chunk_count(); ++i) {
+    if (chunks_[i]) {
+      pool.put(chunks_[i]);
+      chunks_[i] = nullptr;
     }
   }
 }
 
 std::size_t ChunkRing::chunks_held() const {
-  return static_cast<std::size_t>(
-      std::count_if(chunks_.begin(), chunks_.end(), [](const std::uint8_t* c) { return c; }));
+  if (!chunks_) return 0;
+  return static_cast<std::size_t>(std::count_if(
+      chunks_.get(), chunks_.get() + chunk_count(), [](const std::uint8_t* c) { return c; }));
 }
 
 }  // namespace kestrune::engine::netstack

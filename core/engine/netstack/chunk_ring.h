@@ -4,12 +4,13 @@
 #include <asio/buffer.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kestrune::engine::netstack {
 
 inline constexpr std::size_t kChunkSize = 16 * 1024;
-inline constexpr std::size_t kMaxChunksPerRing = 16;  // rings up to 256 KiB
+inline constexpr std::size_t kMaxChunksPerRing = 64;  // rings up to 1 MiB
 
 // Fixed-size buffers shared by every flow of a stack; released chunks are kept for reuse (up to
 // a limit), so a busy steady path allocates nothing.
@@ -32,7 +33,8 @@ class ChunkPool {
 
 // A byte ring addressed by 32-bit positions (TCP sequence numbers or queue offsets): position p
 // lives at p mod capacity. Chunks are taken from the pool when written and handed back when no
-// live range touches them, so an idle ring holds no memory.
+// live range touches them, so an idle ring holds no memory but its table of chunks, which it
+// takes when first written.
 class ChunkRing {
  public:
   // capacity: a power of two, a multiple of kChunkSize, at most kMaxChunksPerRing chunks.
@@ -58,7 +60,9 @@ class ChunkRing {
   std::size_t chunks_held() const;
 
  private:
-  std::array<std::uint8_t*, kMaxChunksPerRing> chunks_{};
+  std::size_t chunk_count() const { return capacity_ / kChunkSize; }
+
+  std::unique_ptr<std::uint8_t*[]> chunks_;  // chunk_count() entries once written
   std::uint32_t capacity_ = 0;
 };
 

@@ -29,7 +29,7 @@ struct StackOptions {
   std::chrono::milliseconds tcp_initial_rto{200};
   std::chrono::milliseconds tcp_max_rto{10'000};
   int tcp_max_retransmits = 10;
-  // Per-flow buffers (rounded up to a power of two between 16 KiB and 256 KiB). The receive
+  // Per-flow buffers (rounded up to a power of two between 16 KiB and 1 MiB). The receive
   // buffer's free space is the window we advertise; both are allocated only while they hold data.
   std::size_t tcp_receive_buffer = 256 * 1024;
   std::size_t tcp_send_buffer = 256 * 1024;
