@@ -115,38 +115,22 @@ asio::awaitable<void> copy_through_buffer(Stream& from, Stream& to,
   }
 }
 
-// The lender's bytes go straight to the borrower's socket. Every lend ends inside one call: the
-// flow may be gone, its memory another's, after any co_await.
-asio::awaitable<void> send_lent(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
+// Moves bytes through memory one side lends: from a flow's received bytes to a socket (the
+// source lends) or from a socket into a flow's free space (the destination lends). Every lend
+// ends inside one call: the flow may be gone, its memory another's, after any co_await.
+asio::awaitable<void> pump_lent(Stream& from, Stream& to, bool from_lends,
+                                std::shared_ptr<RelayState> state,
                                 std::shared_ptr<PendingRead> first) {
   if (first && !co_await pass_first(std::move(first), to, *state)) co_return;
+  // What the lender waits for before it can lend, and the borrower's socket when it would block.
+  auto lender_ready = [&]() { return from_lends ? from.wait_readable() : to.wait_writable(); };
+  auto socket_ready = [&]() { return from_lends ? to.wait_writable() : from.wait_readable(); };
   for (;;) {
-    if (!(co_await from.wait_readable()).ok()) break;
-    auto moved = from.lend_bytes(to);
+    if (!(co_await lender_ready()).ok()) break;
+    auto moved = from_lends ? from.lend_bytes(to) : to.lend_space(from);
     if (!moved.ok()) break;
     if (!*moved) {
-      if (!(co_await to.wait_writable()).ok()) break;
-      continue;
-    }
-    if (**moved == 0) {
-      (void)co_await to.shutdown_write();
-      co_return;
-    }
-    state->last = Clock::now();
-  }
-  state->fail();
-}
-
-// The borrower's socket reads straight into the lender's free space.
-asio::awaitable<void> receive_lent(Stream& from, Stream& to, std::shared_ptr<RelayState> state,
-                                   std::shared_ptr<PendingRead> first) {
-  if (first && !co_await pass_first(std::move(first), to, *state)) co_return;
-  for (;;) {
-    if (!(co_await to.wait_writable()).ok()) break;
-    auto moved = to.lend_space(from);
-    if (!moved.ok()) break;
-    if (!*moved) {
-      if (!(co_await from.wait_readable()).ok()) break;
+      if (!(co_await socket_ready()).ok()) break;
       continue;
     }
     if (**moved == 0) {
@@ -162,9 +146,9 @@ asio::awaitable<void> pump(Stream& from, Stream& to, std::shared_ptr<RelayState>
                            std::shared_ptr<PendingRead> first) {
   using Lending = Stream::Lending;
   if (from.lending() == Lending::lender && to.lending() == Lending::borrower)
-    return send_lent(from, to, std::move(state), std::move(first));
+    return pump_lent(from, to, true, std::move(state), std::move(first));
   if (from.lending() == Lending::borrower && to.lending() == Lending::lender)
-    return receive_lent(from, to, std::move(state), std::move(first));
+    return pump_lent(from, to, false, std::move(state), std::move(first));
   return copy_through_buffer(from, to, std::move(state), std::move(first));
 }
 

@@ -35,65 +35,61 @@ void ChunkRing::set_capacity(std::size_t capacity) {
   chunks_.reset();
 }
 
-void ChunkRing::write(ChunkPool& pool, std::uint32_t pos, const std::uint8_t* data,
-                      std::size_t size) {
-  if (size && !chunks_) chunks_ = std::make_unique<std::uint8_t*[]>(chunk_count());
-  while (size) {
-    std::uint32_t at = pos & (capacity_ - 1);
-    std::size_t index = at / kChunkSize;
-    std::size_t offset = at % kChunkSize;
-    std::size_t n = std::min(size, kChunkSize - offset);
-    if (!chunks_[index]) chunks_[index] = pool.get();
-    std::memcpy(chunks_[index] + offset, data, n);
-    pos += static_cast<std::uint32_t>(n);
-    data += n;
-    size -= n;
-  }
-}
+namespace {
 
-void ChunkRing::read(std::uint32_t pos, std::uint8_t* out, std::size_t size) const {
-  while (size) {
-    std::uint32_t at = pos & (capacity_ - 1);
-    std::size_t index = at / kChunkSize;
-    std::size_t offset = at % kChunkSize;
-    std::size_t n = std::min(size, kChunkSize - offset);
-    std::memcpy(out, chunks_[index] + offset, n);
-    pos += static_cast<std::uint32_t>(n);
-    out += n;
-    size -= n;
-  }
-}
-
-std::size_t ChunkRing::slices(std::uint32_t pos, std::size_t size, asio::const_buffer* out,
-                              std::size_t max) const {
+// Calls piece(chunk index, offset in the chunk, length) for each piece of [pos, pos + size) in a
+// ring of `capacity`, in order, up to `max` pieces; returns how many there were.
+template <typename Piece>
+std::size_t each_piece(std::uint32_t capacity, std::uint32_t pos, std::size_t size,
+                       std::size_t max, Piece piece) {
   std::size_t count = 0;
   while (size && count < max) {
-    std::uint32_t at = pos & (capacity_ - 1);
-    std::size_t index = at / kChunkSize;
+    std::uint32_t at = pos & (capacity - 1);
     std::size_t offset = at % kChunkSize;
     std::size_t n = std::min(size, kChunkSize - offset);
-    out[count++] = asio::const_buffer(chunks_[index] + offset, n);
+    piece(at / kChunkSize, offset, n);
+    ++count;
     pos += static_cast<std::uint32_t>(n);
     size -= n;
   }
   return count;
+}
+
+constexpr std::size_t kAllPieces = ~std::size_t{0};
+
+}  // namespace
+
+void ChunkRing::write(ChunkPool& pool, std::uint32_t pos, const std::uint8_t* data,
+                      std::size_t size) {
+  if (size && !chunks_) chunks_ = std::make_unique<std::uint8_t*[]>(chunk_count());
+  each_piece(capacity_, pos, size, kAllPieces, [&](std::size_t i, std::size_t at, std::size_t n) {
+    if (!chunks_[i]) chunks_[i] = pool.get();
+    std::memcpy(chunks_[i] + at, data, n);
+    data += n;
+  });
+}
+
+void ChunkRing::read(std::uint32_t pos, std::uint8_t* out, std::size_t size) const {
+  each_piece(capacity_, pos, size, kAllPieces, [&](std::size_t i, std::size_t at, std::size_t n) {
+    std::memcpy(out, chunks_[i] + at, n);
+    out += n;
+  });
+}
+
+std::size_t ChunkRing::slices(std::uint32_t pos, std::size_t size, asio::const_buffer* out,
+                              std::size_t max) const {
+  return each_piece(capacity_, pos, size, max, [&](std::size_t i, std::size_t at, std::size_t n) {
+    *out++ = asio::const_buffer(chunks_[i] + at, n);
+  });
 }
 
 std::size_t ChunkRing::prepare(ChunkPool& pool, std::uint32_t pos, std::size_t size,
                                asio::mutable_buffer* out, std::size_t max) {
   if (size && !chunks_) chunks_ = std::make_unique<std::uint8_t*[]>(chunk_count());
-  std::size_t count = 0;
-  while (size && count < max) {
-    std::uint32_t at = pos & (capacity_ - 1);
-    std::size_t index = at / kChunkSize;
-    std::size_t offset = at % kChunkSize;
-    std::size_t n = std::min(size, kChunkSize - offset);
-    if (!chunks_[index]) chunks_[index] = pool.get();
-    out[count++] = asio::mutable_buffer(chunks_[index] + offset, n);
-    pos += static_cast<std::uint32_t>(n);
-    size -= n;
-  }
-  return count;
+  return each_piece(capacity_, pos, size, max, [&](std::size_t i, std::size_t at, std::size_t n) {
+    if (!chunks_[i]) chunks_[i] = pool.get();
+    *out++ = asio::mutable_buffer(chunks_[i] + at, n);
+  });
 }
 
 void ChunkRing::retain(ChunkPool& pool, std::uint32_t begin, std::uint32_t end) {
